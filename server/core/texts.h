@@ -1,0 +1,101 @@
+// Every Russian text of the server, in one place. The texts are written here
+// in UTF-8; answers carry them in CP866 (convert with `oem`), the console
+// prints them in UTF-8 as they stand. Each layer has its own section; add new
+// texts to the section of the layer that raises them.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "core/codepage.h"
+
+namespace texts {
+
+// The CP866 bytes of a text, as sent in answers.
+inline std::string oem(std::string_view utf8) { return codepage::utf8ToCp866(utf8); }
+
+// ---- Console: start-up and shutdown -------------------------------------
+namespace console {
+inline constexpr std::string_view kSocketCreate = "ошибка создания сокета (socket)\n";
+inline constexpr std::string_view kBind = "ошибка привязки сокета к порту (bind)\n";
+inline constexpr std::string_view kListen = "ошибка прослушивания сокета (listen)\n";
+inline constexpr std::string_view kSemaphore = "ошибка создания семафора (CreateSemaphore)\n";
+inline constexpr std::string_view kAccept = "ошибка перенаправления сокета (accept) %d\n";
+inline constexpr std::string_view kReadingThread = "Ошибка создания потока чтения запроса\n";
+inline constexpr std::string_view kHaltSaving = "работа завершена, сохраняемся\n";
+inline constexpr std::string_view kReleaseSemaphore =
+    "ошибка освобождения семафора (ReleaseSemaphore)\n";
+
+// ---- Console: connection threads ----------------------------------------
+inline constexpr std::string_view kWritingThread = "Ошибка создания потока записи\n";
+inline constexpr std::string_view kHeaderRead = "Ошибка чтения заголовка %d\n";
+inline constexpr std::string_view kHeaderEnd = "Неожиданный конец заголовка\n";
+inline constexpr std::string_view kHeaderInvalid = "Некорректный заголовок\n";
+inline constexpr std::string_view kBodyRead = "Ошибка чтения тела запроса %d\n";
+inline constexpr std::string_view kBodyEnd = "Неожиданный конец тела запроса";
+inline constexpr std::string_view kBodyReadUnbounded =
+    "Ошибка %d чтения тела запроса неопределённой длины\n";
+inline constexpr std::string_view kChecksum = "Ошибка контрольной суммы запроса\n";
+inline constexpr std::string_view kLaneWait = "Ошибка ожидания разборщика запроса\n";
+inline constexpr std::string_view kAnswerWait = "Ошибка ожидания вывода ответа\n";
+inline constexpr std::string_view kRequestWait = "Ошибка ожидания чтения запроса\n";
+inline constexpr std::string_view kStatusWrite = "Ошибка записи в сокет сообщения о состоянии\n";
+inline constexpr std::string_view kAnswerWrite = "Ошибка записи в сокет ответа\n";
+}  // namespace console
+
+// ---- Executor and dispatch ----------------------------------------------
+inline constexpr std::string_view kErrorState = "сервер в состоянии ошибки, требуется перезагрузка";
+inline constexpr std::string_view kNoCommand = "ожидается add, create, drop, get, halt или select";
+inline constexpr std::string_view kExpectUser = "ожидается 'User: *\r\n', получено '";
+inline constexpr std::string_view kExpectPassword = "ожидается 'Password: *\r\n', получено '";
+inline constexpr std::string_view kUser = "пользователь ";
+inline constexpr std::string_view kNotFound = " не найден";
+inline constexpr std::string_view kWrongPassword = "неверный пароль пользователя ";
+
+// ---- Users --------------------------------------------------------------
+inline constexpr std::string_view kUsersOpen = "не удалось открыть файл с пользователями";
+inline constexpr std::string_view kUsersFormat = "неверный формат файла пользователей";
+inline constexpr std::string_view kNewUsersFormat = "Неверный формат нового файла пользователей";
+inline constexpr std::string_view kUsersRename = "не удалось переименовать users.txt в users.bak";
+inline constexpr std::string_view kUsersWrite = "не удалось открыть users.txt для записи";
+inline constexpr std::string_view kNoRights =
+    "у пользователя недостаточно прав для выполнения этого запроса";
+inline constexpr std::string_view kNoRightsDeleted =
+    "у пользователя недостаточно прав для получения удалённого документа";
+
+// ---- Scanner ------------------------------------------------------------
+inline constexpr std::string_view kErrorAtLine = "Ошибка в строке ";
+inline constexpr std::string_view kErrorColumn = " столбце ";
+inline constexpr std::string_view kBadCharacter = "недопустимый символ";
+inline constexpr std::string_view kNameTooLong = "слишком длинное имя";
+inline constexpr std::string_view kNumberTooBig = "слишком большое число";
+inline constexpr std::string_view kExpectNumber = "ожидается число";
+inline constexpr std::string_view kExpectHash1 = "ожидается #1";
+inline constexpr std::string_view kStringTooLong = "длина строки превышает длину запроса";
+inline constexpr std::string_view kExpectHash2 = "ожидается #2";
+inline constexpr std::string_view kExpect = "ожидается ";
+inline constexpr std::string_view kGot = " получено ";
+inline constexpr std::string_view kExpectName = "ожидается имя ";
+inline constexpr std::string_view kExpectString = "ожидается строка получено ";
+inline constexpr std::string_view kTokenEnd = "<конец текста>";
+inline constexpr std::string_view kTokenString = "<строка>";
+inline constexpr std::string_view kTokenName = "<имя>";
+inline constexpr std::string_view kTokenNumber = "<число>";
+// The "what" of expectName (genitive nouns).
+inline constexpr std::string_view kOfTable = "таблицы";
+inline constexpr std::string_view kOfField = "поля";
+inline constexpr std::string_view kOfGroup = "группы";
+inline constexpr std::string_view kOfType = "типа";
+inline constexpr std::string_view kOfIndex = "индекса";
+inline constexpr std::string_view kOfFieldOrGroup = "поля или группы";
+
+// ---- Typed values, definitions, documents (language layer) ---------------
+
+// ---- Write, read and administrative commands ------------------------------
+
+// ---- Storage engine (CP1251 texts that never leave the server; convert with
+// codepage::utf8ToCp1251) and the storage errors raised to requests --------
+inline constexpr std::string_view kDatabaseError = "ошибка работы с БД";
+inline constexpr std::string_view kIndexError = "ошибка работы с индексом";
+
+}  // namespace texts
