@@ -90,6 +90,13 @@ inline constexpr std::string_view kOfIndex = "индекса";
 inline constexpr std::string_view kOfFieldOrGroup = "поля или группы";
 
 // ---- Typed values, definitions, documents (language layer) ---------------
+inline constexpr std::string_view kBadNumber = "неверный формат числа";
+inline constexpr std::string_view kNumberModulusTooLarge = "слишком большой модуль числа";
+inline constexpr std::string_view kTooManyMantissaDigits = "слишком много цифр в мантиссе";
+inline constexpr std::string_view kExponentTooLarge = "слишком большая экспонента";
+inline constexpr std::string_view kBadDate = "неверный формат даты";
+inline constexpr std::string_view kBadTime = "неверный формат времени";
+inline constexpr std::string_view kBadDateTime = "неверный формат даты-времени";
 
 // ---- Write, read and administrative commands ------------------------------
 
@@ -99,10 +106,3 @@ inline constexpr std::string_view kDatabaseError = "ошибка работы с
 inline constexpr std::string_view kIndexError = "ошибка работы с индексом";
 
 }  // namespace texts
-inline constexpr std::string_view kBadNumber = "неверный формат числа";
-inline constexpr std::string_view kNumberModulusTooLarge = "слишком большой модуль числа";
-inline constexpr std::string_view kTooManyMantissaDigits = "слишком много цифр в мантиссе";
-inline constexpr std::string_view kExponentTooLarge = "слишком большая экспонента";
-inline constexpr std::string_view kBadDate = "неверный формат даты";
-inline constexpr std::string_view kBadTime = "неверный формат времени";
-inline constexpr std::string_view kBadDateTime = "неверный формат даты-времени";
