@@ -97,6 +97,32 @@ inline constexpr std::string_view kExponentTooLarge = "слишком больш
 inline constexpr std::string_view kBadDate = "неверный формат даты";
 inline constexpr std::string_view kBadTime = "неверный формат времени";
 inline constexpr std::string_view kBadDateTime = "неверный формат даты-времени";
+inline constexpr std::string_view kBadFieldType = " - недопустимый тип поля ";
+inline constexpr std::string_view kBadIndexKind = " - недопустимый вид индекса ";
+inline constexpr std::string_view kIndexKindOf = " - вид индекса ";
+inline constexpr std::string_view kIndexKindMismatch = " несовместим с типом поля ";
+inline constexpr std::string_view kDuplicateField = "повторное объявление имени поля ";
+inline constexpr std::string_view kDuplicateGroup = "повторное объявление имени группы ";
+inline constexpr std::string_view kDuplicateIndex = "повторное объявление индекса ";
+inline constexpr std::string_view kDocDuplicateField = "повторное использование имени поля в одном документе";
+inline constexpr std::string_view kDocFieldGroupClash = "совпадение имени поля и группы";
+inline constexpr std::string_view kDocDuplicateGroupField = "повторное использование имени поля в одной группе";
+inline constexpr std::string_view kDocUnknownTopField =
+    "в документе присутствует, а в описании таблицы отсутствует поле верхнего уровня ";
+inline constexpr std::string_view kDocName = "имя ";
+inline constexpr std::string_view kDocFieldIsGroup = " в документе принадлежит полю, а в описании таблицы группе";
+inline constexpr std::string_view kDocUnknownGroup =
+    "в документе присутствует, а в описании таблицы отсутствует группа ";
+inline constexpr std::string_view kDocGroupIsField = " в документе принадлежит группе, а в описании таблицы полю";
+inline constexpr std::string_view kDocUnknownGroupField =
+    "в документе присутствует, а в описании таблицы отсутствует поле ";
+inline constexpr std::string_view kDocField = "поле ";
+inline constexpr std::string_view kDocNotNullable = " не может иметь значение null";
+inline constexpr std::string_view kDocValue = "значение ";
+inline constexpr std::string_view kDocOfField = " поля ";
+inline constexpr std::string_view kDocTypeMismatch = " не соответствует типу поля";
+inline constexpr std::string_view kDocMissingField =
+    "структура документа не соответствует структуре таблицы - отсутствует поле ";
 
 // ---- Write, read and administrative commands ------------------------------
 
