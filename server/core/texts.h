@@ -41,7 +41,13 @@ inline constexpr std::string_view kAnswerWait = "Ошибка ожидания �
 inline constexpr std::string_view kRequestWait = "Ошибка ожидания чтения запроса\n";
 inline constexpr std::string_view kStatusWrite = "Ошибка записи в сокет сообщения о состоянии\n";
 inline constexpr std::string_view kAnswerWrite = "Ошибка записи в сокет ответа\n";
+inline constexpr std::string_view kRequestTooLong = "Слишком длинный запрос\n";
+inline constexpr std::string_view kBadPort = "неверный номер порта: %s\n";
+inline constexpr std::string_view kMissingValue = "после %s ожидается значение\n";
 }  // namespace console
+
+// ---- Request log ----------------------------------------------------------
+inline constexpr std::string_view kLogWrite = "не удалось записать запрос в лог запросов";
 
 // ---- Executor and dispatch ----------------------------------------------
 inline constexpr std::string_view kErrorState = "сервер в состоянии ошибки, требуется перезагрузка";
