@@ -1,2 +1,4 @@
-// Placeholder until the start-up sequence lands.
-int main() { return 0; }
+// The server program.
+#include "core/server_startup.h"
+
+int main(int argc, char** argv) { return serverMain(argc, argv); }

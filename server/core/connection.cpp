@@ -1,0 +1,323 @@
+// Reading and writing threads of a connection and their freeing protocol.
+//
+// A thread that meets a failure first only marks the block STATE_ERROR under
+// the lock and ends without touching the block again; the other thread,
+// finding STATE_ERROR, frees it. Every semaphore release that may let the
+// partner go on to free the block is made while holding the lock, so the
+// partner can only look at the state after the release has finished.
+#include "core/connection.h"
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <exception>
+#include <new>
+#include <system_error>
+#include <thread>
+
+#include "core/console_printer.h"
+#include "core/crc32.h"
+#include "core/frame.h"
+#include "core/logger.h"
+#include "core/parser.h"
+#include "core/socket_io.h"
+#include "core/texts.h"
+
+namespace console = texts::console;
+using socket_io::ReadResult;
+
+ConstString statusLine(ConnectionState state) {
+  switch (state) {
+    case STATE_RECEIVING: return "Receiving\r\n";
+    case STATE_IN_QUEUE: return "In queue\r\n";
+    case STATE_RUNNING: return "Running\r\n";
+    case STATE_READY: return "Ready\r\n";
+    case STATE_QUIET:
+    case STATE_ERROR: break;
+  }
+  return {};
+}
+
+namespace {
+
+void freeBlock(WRITING_THREAD_PARAM* block) {
+  ::close(block->socket);
+  delete block;
+}
+
+// Fails the connection from one of its threads, which then ends: the first
+// to fail marks the block, the second frees it.
+void failConnection(WRITING_THREAD_PARAM* block) {
+  {
+    std::lock_guard<std::mutex> guard(block->lock);
+    if (block->state != STATE_ERROR) {
+      block->state = STATE_ERROR;
+      return;
+    }
+  }
+  freeBlock(block);
+}
+
+// Under the lock: when the partner has failed, frees the block and returns
+// false (the caller ends); otherwise moves to `next` unless the request has
+// length 0, which keeps the connection quiet.
+bool advance(WRITING_THREAD_PARAM* block, ConnectionState next, bool quiet) {
+  {
+    std::lock_guard<std::mutex> guard(block->lock);
+    if (block->state != STATE_ERROR) {
+      if (!quiet) block->state = next;
+      return true;
+    }
+  }
+  freeBlock(block);
+  return false;
+}
+
+// ---- Writing thread ---------------------------------------------------------
+
+void writingThread(WRITING_THREAD_PARAM* block) {
+  for (;;) {
+    bool signalled;
+    try {
+      signalled = block->answer_ready.try_acquire_for(kWaitSlice);
+    } catch (const std::system_error&) {
+      printConsole(console::kRequestWait);
+      failConnection(block);
+      return;
+    }
+
+    if (!signalled) {
+      ConnectionState state;
+      {
+        std::lock_guard<std::mutex> guard(block->lock);
+        state = block->state;
+      }
+      if (state == STATE_ERROR) {
+        freeBlock(block);
+        return;
+      }
+      ConstString line = statusLine(state);
+      int error = 0;
+      if (!line.empty() && !socket_io::sendAll(block->socket, line, error)) {
+        printConsole(console::kStatusWrite);
+        failConnection(block);
+        return;
+      }
+      continue;
+    }
+
+    int error = 0;
+    if (!socket_io::sendAll(block->socket, block->answer, error)) {
+      printConsole(console::kAnswerWrite);
+      failConnection(block);
+      return;
+    }
+    {
+      std::lock_guard<std::mutex> guard(block->lock);
+      if (block->state == STATE_QUIET) {
+        // A request of length 0: the connection ends after its answer and
+        // the reading thread frees it.
+        block->state = STATE_ERROR;
+        block->answer_sent.release();
+        return;
+      }
+      if (block->state != STATE_ERROR) {
+        block->state = STATE_READY;
+        block->answer_sent.release();
+        continue;
+      }
+    }
+    freeBlock(block);
+    return;
+  }
+}
+
+// ---- Reading thread ---------------------------------------------------------
+
+class ReadingThread {
+ public:
+  ReadingThread(const READING_THREAD_PARAM& param, WRITING_THREAD_PARAM* block)
+      : parserSemaphore_(*param.parserSemaphore), parser_(*param.parser), logger_(*param.logger),
+        block_(block) {}
+
+  // Serves requests until the connection ends; the block is then freed or
+  // left to the writing thread.
+  void run() {
+    bool servedOne = false;
+    try {
+      while (serveOne(servedOne)) servedOne = true;
+    } catch (const std::exception&) {
+      // Out of memory while reading or framing, outside the lane: the block
+      // is still alive at every point that can throw.
+      failConnection(block_);
+    }
+  }
+
+ private:
+  // One request, from its header to the hand-over of its answer. False when
+  // the connection has ended.
+  bool serveOne(bool servedOne) {
+    const int socket = block_->socket;
+    StringBuffer headerBytes;
+    int error = 0;
+    switch (socket_io::readHeader(socket, frame::kMaxHeaderLength, headerBytes, error)) {
+      case ReadResult::ok: break;
+      case ReadResult::error: return fail(console::kHeaderRead, error);
+      default: return fail(console::kHeaderEnd);
+    }
+
+    frame::Header header;
+    if (!frame::parseHeader(headerBytes, header)) return fail(console::kHeaderInvalid);
+    const bool unbounded = header.length == frame::kUnboundedLength;
+    // A request of length 0 ends its connection; one arriving after other
+    // requests would find an answered connection, so it is refused like a
+    // bad header.
+    if (unbounded && servedOne) return fail(console::kHeaderInvalid);
+    if (header.length > frame::kMaxBodyLength) return fail(console::kRequestTooLong);
+
+    if (!advance(block_, STATE_RECEIVING, unbounded)) return false;
+
+    StringBuffer body;
+    if (!readBody(header, body)) return false;
+    if (!unbounded && crc32::of(body) != header.checksum) return fail(console::kChecksum);
+
+    if (!advance(block_, STATE_IN_QUEUE, unbounded)) return false;
+
+    if (!acquireLane(parserSemaphore_)) return fail(console::kLaneWait);
+    {
+      std::unique_lock<std::mutex> guard(block_->lock);
+      if (block_->state == STATE_ERROR) {
+        // The client went away while the request waited.
+        guard.unlock();
+        freeBlock(block_);
+        giveLaneBack(-1);
+        return false;
+      }
+      if (!unbounded) block_->state = STATE_RUNNING;
+    }
+
+    int code = runRequest(parser_, logger_, body, block_->answer);
+    if (code == completion_halt) {
+      ::shutdown(socket, SHUT_RDWR);
+      haltServer(parser_, logger_);
+    }
+    giveLaneBack(socket);
+
+    block_->answer.insert(0, frame::answerHeader(block_->answer, unbounded));
+    {
+      std::unique_lock<std::mutex> guard(block_->lock);
+      if (block_->state != STATE_ERROR) {
+        block_->answer_ready.release();
+      } else {
+        guard.unlock();
+        freeBlock(block_);
+        return false;
+      }
+    }
+    return awaitAnswerSent();
+  }
+
+  // Reads the body of a request whose header was accepted. False when the
+  // connection has ended.
+  bool readBody(const frame::Header& header, StringBuffer& body) {
+    int error = 0;
+    ReadResult result;
+    try {
+      if (header.length == frame::kUnboundedLength) {
+        result = socket_io::readToEnd(block_->socket, frame::kMaxBodyLength, body, error);
+        if (result == ReadResult::error) return fail(console::kBodyReadUnbounded, error);
+      } else {
+        result = socket_io::readBody(block_->socket, header.length, body, error);
+        if (result == ReadResult::error) return fail(console::kBodyRead, error);
+        if (result == ReadResult::closed) return fail(console::kBodyEnd);
+      }
+    } catch (const std::bad_alloc&) {
+      return fail(console::kRequestTooLong);
+    }
+    if (result == ReadResult::tooLong) return fail(console::kRequestTooLong);
+    return true;
+  }
+
+  // Waits until the writing thread has sent the answer. True when the
+  // connection waits for its next request.
+  bool awaitAnswerSent() {
+    bool sent = false;
+    for (;;) {
+      try {
+        sent = block_->answer_sent.try_acquire_for(kWaitSlice);
+      } catch (const std::system_error&) {
+        return fail(console::kAnswerWait);
+      }
+      std::unique_lock<std::mutex> guard(block_->lock);
+      if (block_->state == STATE_ERROR) {
+        // After a request of length 0, or when the writing thread failed
+        // and will never signal.
+        guard.unlock();
+        freeBlock(block_);
+        return false;
+      }
+      if (sent) {
+        StringBuffer().swap(block_->answer);
+        return true;
+      }
+    }
+  }
+
+  // Gives the lane back; a failure ends the server after closing the
+  // connection of the request just run (`socket` < 0: already closed).
+  void giveLaneBack(int socket) {
+    if (releaseLane(parserSemaphore_)) return;
+    if (socket >= 0) ::shutdown(socket, SHUT_RDWR);
+    endAfterReleaseFailure(parser_);
+  }
+
+  bool fail(ConstString message) {
+    printConsole(message);
+    failConnection(block_);
+    return false;
+  }
+
+  bool fail(ConstString format, int error) {
+    printConsole(format, {error});
+    failConnection(block_);
+    return false;
+  }
+
+  LaneSemaphore& parserSemaphore_;
+  Parser& parser_;
+  Logger& logger_;
+  WRITING_THREAD_PARAM* block_;
+};
+
+void readingThread(READING_THREAD_PARAM* param) {
+  const READING_THREAD_PARAM copy = *param;
+  delete param;
+
+  WRITING_THREAD_PARAM* block;
+  try {
+    block = new WRITING_THREAD_PARAM(copy.socket);
+  } catch (const std::bad_alloc&) {
+    ::close(copy.socket);
+    printConsole(console::kWritingThread);
+    return;
+  }
+  try {
+    std::thread(writingThread, block).detach();
+  } catch (const std::system_error&) {
+    freeBlock(block);
+    printConsole(console::kWritingThread);
+    return;
+  }
+  ReadingThread(copy, block).run();
+}
+
+}  // namespace
+
+bool startReadingThread(READING_THREAD_PARAM* param) {
+  try {
+    std::thread(readingThread, param).detach();
+    return true;
+  } catch (const std::system_error&) {
+    return false;
+  }
+}

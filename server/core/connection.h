@@ -1,0 +1,57 @@
+// The two threads of one client connection. The reading thread reads and
+// checks each request, takes it through the execution lane and hands the
+// framed answer to the writing thread, which alone writes to the socket: the
+// answer, and a status line every five seconds in which nothing else was
+// sent. The threads share one block; whichever of them finds the connection
+// already failed when it is about to end frees it, so exactly one does.
+#pragma once
+
+#include <mutex>
+#include <semaphore>
+
+#include "core/const_string.h"
+#include "core/execution_lane.h"
+
+class Logger;
+class Parser;
+
+// Declared in this order; a connection moves QUIET -> RECEIVING -> IN_QUEUE
+// -> RUNNING -> READY for each request of non-zero length, stays QUIET
+// during a request of length 0, and ends in ERROR.
+enum ConnectionState {
+  STATE_QUIET,      // nothing to report
+  STATE_ERROR,      // failed; the next thread to look frees the block
+  STATE_RECEIVING,  // a header was accepted, the body is arriving
+  STATE_IN_QUEUE,   // the body is complete and waits for the lane
+  STATE_RUNNING,    // the request holds the lane
+  STATE_READY,      // the answer was sent; waiting for the next request
+};
+
+// Handed by the accept loop to each new reading thread, which copies the
+// fields and frees the block before anything else.
+struct READING_THREAD_PARAM {
+  int socket;
+  LaneSemaphore* parserSemaphore;
+  Parser* parser;
+  Logger* logger;
+};
+
+// Shared by the reading and the writing thread of one connection.
+struct WRITING_THREAD_PARAM {
+  explicit WRITING_THREAD_PARAM(int s) : socket(s) {}
+
+  int socket;
+  std::binary_semaphore answer_ready{0};  // released by the reader: an answer is ready
+  std::binary_semaphore answer_sent{0};   // released by the writer: the answer went out
+  StringBuffer answer;                    // header and answer text
+  ConnectionState state = STATE_QUIET;    // guarded by `lock`
+  std::mutex lock;                        // guards `state` and the decision to free
+};
+
+// The status line sent for a state; empty for STATE_QUIET and STATE_ERROR.
+ConstString statusLine(ConnectionState state);
+
+// Starts the reading thread of an accepted connection, which then owns
+// `param`. Returns false when no thread could be started; `param` and the
+// socket are then still the caller's.
+bool startReadingThread(READING_THREAD_PARAM* param);

@@ -1,0 +1,82 @@
+// The execution lane's turn, and the halt and release-failure endings.
+#include "core/execution_lane.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <system_error>
+
+#include "core/console_printer.h"
+#include "core/logger.h"
+#include "core/parser.h"
+#include "core/texts.h"
+#include "lang/errors.h"
+
+bool acquireLane(LaneSemaphore& parserSemaphore) {
+  try {
+    while (!parserSemaphore.try_acquire_for(kWaitSlice)) {
+    }
+    return true;
+  } catch (const std::system_error&) {
+    return false;
+  }
+}
+
+bool releaseLane(LaneSemaphore& parserSemaphore) {
+  try {
+    parserSemaphore.release();
+    return true;
+  } catch (const std::system_error&) {
+    return false;
+  }
+}
+
+int runRequest(Parser& parser, Logger& logger, ConstString request, StringBuffer& answer) {
+  answer = StringBuffer();
+  int completionCode = completion_none;
+  if (!logger.write(request)) {
+    answer += "ERROR\r\n";
+    answer += texts::oem(texts::kLogWrite);
+    return completion_none;
+  }
+  try {
+    parser.execute(request, answer, completionCode);
+  } catch (const PositionedError& error) {
+    completionCode = completion_none;
+    answer += "ERROR\r\n";
+    answer += error.text();
+  } catch (const std::exception& error) {
+    // The executor turns every failure of a command into a positioned
+    // error; anything else that escapes it still becomes an answer rather
+    // than ending the server.
+    completionCode = completion_none;
+    answer += "ERROR\r\n";
+    answer += error.what();
+  }
+  if (completionCode == completion_commit) logger.rotate();
+  return completionCode;
+}
+
+namespace {
+
+[[noreturn]] void endProcess() {
+  std::fflush(stdout);
+  // Connection threads are still running: leave without running static
+  // destructors under them.
+  std::_Exit(0);
+}
+
+}  // namespace
+
+void haltServer(Parser& parser, Logger& logger) {
+  printConsole(texts::console::kHaltSaving);
+  logger.close();
+  parser.saveAll();
+  endProcess();
+}
+
+void endAfterReleaseFailure(Parser& parser) {
+  printConsole(texts::console::kReleaseSemaphore);
+  parser.saveAll();
+  endProcess();
+}

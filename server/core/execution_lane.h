@@ -1,0 +1,40 @@
+// The execution lane: the one semaphore "parserSemaphore" that a reading
+// thread holds while its request is logged and executed, so that requests of
+// all connections run one at a time. Also the two ways the server ends from
+// inside the lane: the halt shutdown and a failure to give the lane back.
+#pragma once
+
+#include <chrono>
+#include <semaphore>
+
+#include "core/const_string.h"
+
+class Logger;
+class Parser;
+
+using LaneSemaphore = std::counting_semaphore<1>;
+
+// Every wait of the connection threads is cut into slices of this length.
+constexpr std::chrono::milliseconds kWaitSlice{5000};
+
+// Waits for the lane in slices, again after each time-out. False when the
+// wait itself failed.
+bool acquireLane(LaneSemaphore& parserSemaphore);
+
+// Gives the lane back. False when that failed.
+bool releaseLane(LaneSemaphore& parserSemaphore);
+
+// One turn in the lane, which the caller holds: writes the request to the log
+// and executes it into `answer` (replaced), turning a failure into
+// "ERROR\r\n" + its text; after a commit the log is rotated. Returns the
+// completion code (a halt, code 2, is left to the caller).
+int runRequest(Parser& parser, Logger& logger, ConstString request, StringBuffer& answer);
+
+// The halt shutdown, once the connection that asked for it is closed: prints
+// the shutdown message, closes the log, saves the tables, ends the process
+// with status 0. The lane is never given back.
+[[noreturn]] void haltServer(Parser& parser, Logger& logger);
+
+// The lane could not be given back: prints the message, saves the tables and
+// ends the process with status 0.
+[[noreturn]] void endAfterReleaseFailure(Parser& parser);

@@ -1,0 +1,147 @@
+// Start-up of the server, in the order that lets clients queue in the
+// backlog while the catalog is loaded and the request log replayed:
+// socket, bind, listen, Parser, Logger, execution lane, accept loop.
+//
+// Command line: --port N (default 8888), --dir FOLDER (default: the folder
+// of the program path), --init (create users.txt and exit). Other arguments
+// are ignored.
+#include "core/server_startup.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <string>
+#include <string_view>
+
+#include "core/codepage.h"
+#include "core/console_printer.h"
+#include "core/crc32.h"
+#include "core/execution_lane.h"
+#include "core/first_run.h"
+#include "core/listener.h"
+#include "core/logger.h"
+#include "core/parser.h"
+#include "core/server_paths.h"
+#include "core/texts.h"
+
+namespace console = texts::console;
+
+namespace {
+
+constexpr int kDefaultPort = 8888;
+constexpr int kBacklog = 100;
+
+struct Options {
+  int port = kDefaultPort;
+  bool portGiven = false;
+  std::string folder;
+  bool folderGiven = false;
+  bool init = false;
+};
+
+bool parsePort(std::string_view text, int& port) {
+  if (text.empty() || text.size() > 5) return false;
+  int value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + (c - '0');
+  }
+  if (value > 65535) return false;
+  port = value;
+  return true;
+}
+
+// False (after printing why) when an option is malformed.
+bool parseOptions(int argc, char** argv, Options& options) {
+  for (int i = 1; i < argc; ++i) {
+    std::string_view arg = argv[i];
+    if (arg == "--init") {
+      options.init = true;
+    } else if (arg == "--port" || arg == "--dir") {
+      if (i + 1 >= argc) {
+        printConsole(console::kMissingValue, {arg});
+        return false;
+      }
+      std::string_view value = argv[++i];
+      if (arg == "--port") {
+        if (!parsePort(value, options.port)) {
+          printConsole(console::kBadPort, {value});
+          return false;
+        }
+      } else {
+        options.folder = std::string(value);
+        options.folderGiven = true;
+      }
+    }
+  }
+  return true;
+}
+
+// Opens the listening socket; prints the failing step's message and returns
+// -1 on failure.
+int openListener(int port) {
+  int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (listener < 0) {
+    printConsole(console::kSocketCreate);
+    return -1;
+  }
+  int on = 1;
+  ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_ANY);
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    ::close(listener);
+    printConsole(console::kBind);
+    return -1;
+  }
+  if (::listen(listener, kBacklog) != 0) {
+    ::close(listener);
+    printConsole(console::kListen);
+    return -1;
+  }
+  return listener;
+}
+
+}  // namespace
+
+int serverMain(int argc, char** argv) {
+  Options options;
+  if (!parseOptions(argc, argv, options)) return 2;
+  const ServerPaths paths = options.folderGiven
+                                ? ServerPaths::forFolder(options.folder)
+                                : ServerPaths::forProgram(argc > 0 ? argv[0] : "");
+  if (options.init) return runFirstRunSetup(paths);
+
+  // Sends use MSG_NOSIGNAL; this also covers any other write to a closed peer.
+  std::signal(SIGPIPE, SIG_IGN);
+  crc32::init();
+
+  const int listener = openListener(options.port);
+  if (listener < 0) return 0;
+
+  Parser* parser;
+  try {
+    parser = new Parser(paths);
+  } catch (const std::exception& error) {
+    // The executor's start-up texts are CP866; the console prints UTF-8.
+    printConsole("%s", {codepage::cp866ToUtf8(error.what())});
+    return 0;
+  }
+  // The executor, the log and the lane live until the process ends.
+  auto* logger = new Logger(paths.logDirectory, *parser);
+  auto* parserSemaphore = new LaneSemaphore(1);
+
+  acceptConnections(listener, *parserSemaphore, *parser, *logger);
+  // Accepting failed: connection threads still running end with the process.
+  std::fflush(stdout);
+  std::_Exit(0);
+}
