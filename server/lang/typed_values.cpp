@@ -254,6 +254,9 @@ std::string doubleText(double value) {
       m *= 0.1L;
       ++e;
     }
+    // The digits are those of the normalised mantissa held as a double, so
+    // 123 gives 1.2299999999999 (1.23 has no exact double).
+    m = static_cast<double>(m);
   }
   auto takeDigit = [&m] {
     int d = static_cast<int>(m);
