@@ -137,4 +137,26 @@ inline constexpr std::string_view kDocMissingField =
 inline constexpr std::string_view kDatabaseError = "ошибка работы с БД";
 inline constexpr std::string_view kIndexError = "ошибка работы с индексом";
 
+// Storage: file-level texts of the document store's file object.
+namespace storage {
+inline constexpr std::string_view kCreateFailed = "не удалось создать файл";
+inline constexpr std::string_view kOpenFailed = "не удалось открыть файл";
+inline constexpr std::string_view kSizeFailed = "не удалось узнать размер файла";
+inline constexpr std::string_view kSizeNotMultiple = "размер файла не кратен размеру буфера";
+inline constexpr std::string_view kSeekFailed = "не удалось установить позицию файла";
+inline constexpr std::string_view kWriteFailed = "не удалось записать в файл";
+inline constexpr std::string_view kWriteShort = "записано не сколько хотелось";
+inline constexpr std::string_view kSetEndFailed = "не удалось установить конец файла";
+inline constexpr std::string_view kReadBeyondEnd = "чтение за пределами файла";
+inline constexpr std::string_view kWriteBeyondEnd = "произвольная запись за пределами файла";
+inline constexpr std::string_view kReadFailed = "не удалось прочитать из файла";
+inline constexpr std::string_view kReadShort = "прочитано не сколько хотелось";
+inline constexpr std::string_view kPositionAfterWrite = "установка позиции после записи в файл";
+inline constexpr std::string_view kPositionBeyondSize = "устанавливаемая позиция больше размера файла";
+inline constexpr std::string_view kReadSequentialFailed =
+    "не удалось прочитать буфер последовательной записи";
+inline constexpr std::string_view kSyncFailed = "не удалось сохранить файл на диске";
+inline constexpr std::string_view kCloseFailed = "не удалось закрыть файл";
+}  // namespace storage
+
 }  // namespace texts

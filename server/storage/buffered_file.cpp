@@ -1,0 +1,236 @@
+// BufferedFile: appends through the sequential block, random reads and
+// overwrites through the random-access block, whole aligned blocks on disk.
+#include "storage/buffered_file.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "core/codepage.h"
+#include "core/texts.h"
+#include "storage/os_fault_seam.h"
+
+namespace {
+
+namespace t = texts::storage;
+
+// Appending past a multiple of this cuts the file after the block written, so
+// that a tail abandoned by setSequentialPosition does not outlive new data.
+constexpr uint64_t kTrimInterval = 16 * 1024 * 1024;
+constexpr uint8_t kFlushPadding = 0xDD;
+
+}  // namespace
+
+std::string BufferedFileError::cp1251() const { return codepage::utf8ToCp1251(text_); }
+
+BufferedFile::BufferedFile(const std::string& fileName, bool create) {
+  int error = h.open(fileName, create ? os::OpenMode::create : os::OpenMode::existing);
+  if (error != 0) throw BufferedFileError(create ? t::kCreateFailed : t::kOpenFailed, error);
+  if (!create) {
+    uint64_t size = 0;
+    error = h.size(size);
+    if (error != 0) {
+      h.close();
+      throw BufferedFileError(t::kSizeFailed, error);
+    }
+    if (size % buffer_size != 0) {
+      h.close();
+      throw BufferedFileError(t::kSizeNotMultiple);
+    }
+    sequential_buffer_pos = size;
+  }
+  // Three blocks of memory hold two aligned ones: the first aligned address
+  // above the start, and the block after it.
+  raw_memory = os::allocateAligned(3 * size_t{buffer_size}, alignof(std::max_align_t));
+  if (raw_memory == nullptr) {
+    h.close();
+    throw std::bad_alloc();
+  }
+  uintptr_t start = reinterpret_cast<uintptr_t>(raw_memory);
+  uintptr_t aligned = start + buffer_size - (start & (buffer_size - 1));
+  sequential_buffer = reinterpret_cast<uint8_t*>(aligned);
+  random_access_buffer = sequential_buffer + buffer_size;
+}
+
+BufferedFile::~BufferedFile() {
+  if (!h.isOpen()) return;
+  try {
+    close();
+  } catch (...) {
+    // The owner that needs to know calls close() itself.
+  }
+}
+
+void BufferedFile::releaseResources() {
+  if (raw_memory != nullptr) {
+    os::freeAligned(raw_memory);
+    raw_memory = nullptr;
+    sequential_buffer = nullptr;
+    random_access_buffer = nullptr;
+  }
+}
+
+void BufferedFile::positionAt(uint64_t offset) {
+  STORAGE_INVARIANT(offset % buffer_size == 0);
+  if (int error = h.seek(offset); error != 0) throw BufferedFileError(t::kSeekFailed, error);
+}
+
+void BufferedFile::writeBlock(uint64_t offset, const uint8_t* block) {
+  positionAt(offset);
+  size_t done = 0;
+  if (int error = h.write(h.position(), block, buffer_size, done); error != 0) {
+    throw BufferedFileError(t::kWriteFailed, error);
+  }
+  if (done != buffer_size) throw BufferedFileError(t::kWriteShort);
+}
+
+void BufferedFile::readBlock(uint64_t offset, uint8_t* block, std::string_view readFailedText) {
+  positionAt(offset);
+  size_t done = 0;
+  if (int error = h.read(h.position(), block, buffer_size, done); error != 0) {
+    throw BufferedFileError(readFailedText, error);
+  }
+  if (done != buffer_size) throw BufferedFileError(t::kReadShort);
+}
+
+void BufferedFile::writeSequentialBlock() {
+  writeBlock(sequential_buffer_pos, sequential_buffer);
+  if (sequential_buffer_pos % kTrimInterval == 0) {
+    if (int error = h.setEnd(sequential_buffer_pos + buffer_size); error != 0) {
+      throw BufferedFileError(t::kSetEndFailed, error);
+    }
+  }
+  sequential_buffer_ptr = 0;
+  sequential_buffer_pos += buffer_size;
+  if (random_access_buffer_pos == sequential_buffer_pos) {
+    random_access_buffer_pos = kNoBlock;
+    random_access_buffer_to_save = false;
+  }
+}
+
+void BufferedFile::saveRandomAccessBlock() {
+  if (random_access_buffer_pos == kNoBlock || !random_access_buffer_to_save) return;
+  writeBlock(random_access_buffer_pos, random_access_buffer);
+  random_access_buffer_to_save = false;
+}
+
+// Makes `block` the random-access block, writing back the one held; `read`
+// fetches its content from disk (a whole-block overwrite does not need it).
+void BufferedFile::loadRandomAccessBlock(uint64_t block, bool read) {
+  saveRandomAccessBlock();
+  random_access_buffer_pos = kNoBlock;
+  if (read) readBlock(block, random_access_buffer, t::kReadFailed);
+  random_access_buffer_pos = block;
+  random_access_buffer_to_save = false;
+}
+
+void BufferedFile::append(uint64_t& offset, const void* data, size_t length) {
+  STORAGE_INVARIANT(offset == logicalEnd());
+  const uint8_t* from = static_cast<const uint8_t*>(data);
+  while (length > 0) {
+    size_t piece = std::min<size_t>(length, buffer_size - sequential_buffer_ptr);
+    std::memcpy(sequential_buffer + sequential_buffer_ptr, from, piece);
+    sequential_buffer_ptr += static_cast<uint32_t>(piece);
+    from += piece;
+    length -= piece;
+    if (sequential_buffer_ptr == buffer_size) writeSequentialBlock();
+  }
+  offset = logicalEnd();
+}
+
+template <bool kWrite>
+void BufferedFile::transfer(uint64_t position, uint8_t* memory, size_t length) {
+  uint64_t end = logicalEnd();
+  if (length > end || position > end - length) {
+    throw BufferedFileError(kWrite ? t::kWriteBeyondEnd : t::kReadBeyondEnd);
+  }
+  while (length > 0) {
+    uint64_t block = position - position % buffer_size;
+    size_t inBlock = static_cast<size_t>(position - block);
+    size_t piece = std::min<size_t>(length, buffer_size - inBlock);
+    uint8_t* cached;
+    if (block == sequential_buffer_pos) {
+      cached = sequential_buffer;
+    } else {
+      if (block != random_access_buffer_pos) {
+        loadRandomAccessBlock(block, !(kWrite && piece == buffer_size));
+      }
+      cached = random_access_buffer;
+      if (kWrite) random_access_buffer_to_save = true;
+    }
+    if (kWrite) {
+      std::memcpy(cached + inBlock, memory, piece);
+    } else {
+      std::memcpy(memory, cached + inBlock, piece);
+    }
+    position += piece;
+    memory += piece;
+    length -= piece;
+  }
+}
+
+void BufferedFile::readAt(uint64_t position, void* destination, size_t length) {
+  transfer<false>(position, static_cast<uint8_t*>(destination), length);
+}
+
+void BufferedFile::writeAt(uint64_t position, const void* source, size_t length) {
+  transfer<true>(position, static_cast<uint8_t*>(const_cast<void*>(source)), length);
+}
+
+void BufferedFile::setSequentialPosition(uint64_t position) {
+  if (sequential_buffer_ptr != 0) throw BufferedFileError(t::kPositionAfterWrite);
+  if (position > sequential_buffer_pos) throw BufferedFileError(t::kPositionBeyondSize);
+  if (position == sequential_buffer_pos) return;
+  // A changed random-access block is written first, so that the block read
+  // below is current and nothing waiting to be saved is lost.
+  saveRandomAccessBlock();
+  uint64_t block = position - position % buffer_size;
+  sequential_buffer_pos = block;
+  sequential_buffer_ptr = static_cast<uint32_t>(position - block);
+  if (sequential_buffer_ptr > 0) {
+    readBlock(block, sequential_buffer, t::kReadSequentialFailed);
+  }
+  if (random_access_buffer_pos >= sequential_buffer_pos && random_access_buffer_pos != kNoBlock) {
+    random_access_buffer_pos = kNoBlock;
+    random_access_buffer_to_save = false;
+  }
+}
+
+void BufferedFile::flush() {
+  // The padded block is written as a whole one, then the logical state is put
+  // back: later appends continue in memory and overwrite the padding.
+  struct KeepLogicalEnd {
+    BufferedFile& file;
+    uint32_t ptr;
+    uint64_t pos;
+    ~KeepLogicalEnd() {
+      file.sequential_buffer_ptr = ptr;
+      file.sequential_buffer_pos = pos;
+    }
+  } keep{*this, sequential_buffer_ptr, sequential_buffer_pos};
+  if (sequential_buffer_ptr > 0) {
+    std::memset(sequential_buffer + sequential_buffer_ptr, kFlushPadding,
+                buffer_size - sequential_buffer_ptr);
+    writeBlock(sequential_buffer_pos, sequential_buffer);
+    sequential_buffer_pos += buffer_size;
+  }
+  positionAt(sequential_buffer_pos);
+  if (int error = h.setEnd(sequential_buffer_pos); error != 0) {
+    throw BufferedFileError(t::kSetEndFailed, error);
+  }
+  saveRandomAccessBlock();
+  random_access_buffer_pos = kNoBlock;
+  if (int error = h.sync(); error != 0) throw BufferedFileError(t::kSyncFailed, error);
+}
+
+void BufferedFile::close() {
+  if (!h.isOpen()) return;
+  try {
+    flush();
+  } catch (...) {
+    releaseResources();
+    h.close();
+    throw;
+  }
+  releaseResources();
+  if (int error = h.close(); error != 0) throw BufferedFileError(t::kCloseFailed, error);
+}

@@ -1,0 +1,94 @@
+// BufferedFile: the file object of the document store. The file grows by
+// appends at its logical end through a one-block sequential buffer and can be
+// read and overwritten anywhere below that end through a one-block
+// random-access buffer. Every transfer is a whole 64 KiB block at an aligned
+// offset from aligned memory, so the file is opened without the page cache.
+// The physical file is always a whole number of blocks; the bytes between
+// the logical end and the end of the last block are padding.
+//
+// Failures are thrown as BufferedFileError; after one, the object's state is
+// undefined and its owner stops using it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <string>
+#include <string_view>
+
+#include "storage/block_io.h"
+#include "storage/os_file.h"
+
+// A failed BufferedFile operation: one of the fixed texts of the storage
+// section of core/texts.h (UTF-8 here; `cp1251` gives the engine's own code
+// page) and the errno behind it, if any.
+class BufferedFileError : public std::exception {
+ public:
+  explicit BufferedFileError(std::string_view text, int osError = 0)
+      : text_(text), osError_(osError) {}
+  std::string_view text() const { return text_; }
+  std::string cp1251() const;
+  int osError() const { return osError_; }
+  const char* what() const noexcept override { return text_.data(); }
+
+ private:
+  std::string_view text_;  // a literal of core/texts.h
+  int osError_;
+};
+
+class BufferedFile {
+ public:
+  // Opens `fileName` exclusively. With `create` the file is created or
+  // truncated and the logical end is 0; without it the file must exist, its
+  // size must be a whole number of blocks, and the logical end is its size.
+  BufferedFile(const std::string& fileName, bool create);
+  // Closes the file if `close` was not called; a failure is dropped here (an
+  // owner that cares calls `close` itself).
+  ~BufferedFile();
+  BufferedFile(const BufferedFile&) = delete;
+  BufferedFile& operator=(const BufferedFile&) = delete;
+
+  // Appends `length` bytes at the logical end. `offset` must equal the
+  // logical end on entry and holds the new logical end on return.
+  void append(uint64_t& offset, const void* data, size_t length);
+  // Copies `length` bytes at `position` (all below the logical end).
+  void readAt(uint64_t position, void* destination, size_t length);
+  // Overwrites `length` bytes at `position` (all below the logical end).
+  void writeAt(uint64_t position, const void* source, size_t length);
+  // Moves the logical end back to `position` (at most the file size), before
+  // any append; later appends overwrite the abandoned tail.
+  void setSequentialPosition(uint64_t position);
+  // Puts everything on stable storage without changing the logical state:
+  // the partly filled block is written padded with 0xDD, the file is cut
+  // after the last block that holds data, the changed random-access block is
+  // written back, and the file is synced.
+  void flush();
+  // flush, then release the memory and close the file. When the flush fails
+  // the memory is released and the file closed before the failure is thrown.
+  void close();
+
+  uint64_t logicalEnd() const { return sequential_buffer_pos + sequential_buffer_ptr; }
+  bool isOpen() const { return h.isOpen(); }
+
+ private:
+  static constexpr uint64_t kNoBlock = ~uint64_t{0};
+
+  void writeSequentialBlock();
+  void saveRandomAccessBlock();
+  void loadRandomAccessBlock(uint64_t block, bool read);
+  void positionAt(uint64_t offset);
+  void writeBlock(uint64_t offset, const uint8_t* block);
+  void readBlock(uint64_t offset, uint8_t* block, std::string_view readFailedText);
+  void releaseResources();
+  template <bool kWrite>
+  void transfer(uint64_t position, uint8_t* memory, size_t length);
+
+  uint8_t* sequential_buffer = nullptr;
+  uint8_t* random_access_buffer = nullptr;
+  uint32_t sequential_buffer_ptr = 0;
+  uint64_t sequential_buffer_pos = 0;
+  uint64_t random_access_buffer_pos = kNoBlock;
+  bool random_access_buffer_to_save = false;
+  os::File h;
+  void* raw_memory = nullptr;
+};

@@ -1,0 +1,490 @@
+// database_file: the numbered record store with its two-phase commit.
+#include "storage/database_file.h"
+
+#include <bit>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "core/crc32.h"
+#include "storage/invariant.h"
+
+static_assert(std::endian::native == std::endian::little,
+              "the store's file layout is little-endian and is copied as it is");
+
+namespace {
+
+constexpr uint64_t kBlock = buffer_size;
+constexpr uint64_t kCopyOffset[2] = {0x40000, 0x100000};
+constexpr size_t kTableEntries = database_file::global_table_length;
+constexpr size_t kTablesBytes = 3 * kTableEntries * sizeof(uint32_t);  // one copy: 786,432
+constexpr size_t kLocalEntries = database_file::local_table_length;
+constexpr size_t kLocalOffsetsBytes = kLocalEntries * sizeof(uint64_t);  // 128 KiB
+constexpr size_t kLocalColumnBytes = kLocalEntries * sizeof(uint32_t);   // 64 KiB
+constexpr size_t kLocalBytes = kLocalOffsetsBytes + 2 * kLocalColumnBytes;
+constexpr uint32_t kLocalBlocks = kLocalBytes / kBlock;
+constexpr uint32_t kFirstRecordBlock = database_file::first_record_offset / kBlock;
+constexpr uint8_t kTablePadding = 0xEE;
+constexpr size_t kHeaderBytes = 28;
+constexpr int kHeaderBlocks = 4;
+
+alignas(64) const uint8_t kZeroBlock[kBlock] = {};
+
+uint32_t checksum(const void* data, size_t size) {
+  return size == 0 ? 0 : crc32::of(data, size);
+}
+
+}  // namespace
+
+database_file::database_file() { crc32::init(); }
+
+database_file::~database_file() {
+  if (state_ == state_closed) return;
+  try {
+    closeFile();
+  } catch (...) {
+    // Closing only drops what was not committed; nothing to report here.
+  }
+}
+
+int32_t database_file::fail(int32_t code) {
+  state_ = state_disk_error;
+  return code;
+}
+
+// Runs one operation, turning a failure of the file into `ioCode` and the
+// disk-error state.
+template <class Body>
+int32_t database_file::guarded(int32_t ioCode, Body&& body) {
+  try {
+    return body();
+  } catch (const BufferedFileError&) {
+    return fail(ioCode);
+  } catch (const std::bad_alloc&) {
+    return fail(ioCode);
+  }
+}
+
+void database_file::allocateTables() {
+  tables.reset(new uint32_t[3 * kTableEntries]());
+  local_tables_offsets = tables.get();
+  free_list = tables.get() + kTableEntries;
+  local_tables_crcs = tables.get() + 2 * kTableEntries;
+  saved_local_tables_offsets.reset(new uint32_t[kTableEntries]());
+  local_offsets.reset(new uint64_t[kLocalEntries]());
+  local_lengths.reset(new uint32_t[kLocalEntries]());
+  local_crcs.reset(new uint32_t[kLocalEntries]());
+  local_deleted.reset(new uint8_t[kLocalEntries]());
+  local_packed.reset(new uint8_t[kLocalBytes]());
+  free_count = 0;
+  current_local_table = kNoLocalTable;
+  is_local_table_changed = false;
+  record_count = 0;
+  deleted_count = 0;
+  current_offset = 0;
+}
+
+void database_file::encodeHeader(const header& h, uint8_t* block) {
+  std::memset(block, 0, kBlock);
+  std::memcpy(block + 0, &h.end_offset, 8);
+  std::memcpy(block + 8, &h.record_count, 4);
+  std::memcpy(block + 12, &h.deleted_count, 4);
+  std::memcpy(block + 16, &h.free_count, 4);
+  std::memcpy(block + 20, &h.active_copy, 4);
+  std::memcpy(block + 24, &h.tables_crc, 4);
+}
+
+database_file::header database_file::decodeHeader(const uint8_t* block) {
+  header h;
+  std::memcpy(&h.end_offset, block + 0, 8);
+  std::memcpy(&h.record_count, block + 8, 4);
+  std::memcpy(&h.deleted_count, block + 12, 4);
+  std::memcpy(&h.free_count, block + 16, 4);
+  std::memcpy(&h.active_copy, block + 20, 4);
+  std::memcpy(&h.tables_crc, block + 24, 4);
+  return h;
+}
+
+void database_file::writeHeader(const header& h, int block) {
+  std::vector<uint8_t> bytes(kBlock);
+  encodeHeader(h, bytes.data());
+  file->writeAt(block * kBlock, bytes.data(), kBlock);
+}
+
+// ---- create and open --------------------------------------------------------
+
+int32_t database_file::create(const std::string& fileName) {
+  STORAGE_INVARIANT(state_ == state_closed);
+  state_ = state_data_unchanged;
+  return guarded(result_create_failed, [&]() -> int32_t {
+    allocateTables();
+    file = std::make_unique<BufferedFile>(fileName, true);
+    file->setSequentialPosition(0);
+    for (int i = 0; i < kHeaderBlocks; ++i) file->append(current_offset, kZeroBlock, kBlock);
+    for (int copy = 0; copy < 2; ++copy) {
+      file->append(current_offset, tables.get(), kTablesBytes);
+    }
+    STORAGE_INVARIANT(current_offset == first_record_offset);
+    header h;
+    h.end_offset = current_offset;
+    h.tables_crc = checksum(tables.get(), kTablesBytes);
+    for (int block = 0; block < kHeaderBlocks; ++block) writeHeader(h, block);
+    // A new store is durable, directory entry included, before it is used.
+    file->flush();
+    if (os::syncParentDirectory(fileName) != 0) return fail(result_create_failed);
+    last_commit = h;
+    return result_ok;
+  });
+}
+
+bool database_file::headerIsSound(const header& h, uint64_t fileSize) const {
+  return h.end_offset >= first_record_offset && h.end_offset <= fileSize &&
+         h.record_count <= max_records && h.deleted_count <= h.record_count &&
+         h.free_count <= kTableEntries && h.active_copy <= 1;
+}
+
+// The global tables just read must point inside the committed part of the
+// file, and every local table that holds records must be stored.
+bool database_file::tablesAreSound(const header& h) const {
+  uint64_t endBlocks = h.end_offset / kBlock;
+  auto placeIsSound = [&](uint32_t place) {
+    return place >= kFirstRecordBlock && uint64_t{place} + kLocalBlocks <= endBlocks;
+  };
+  uint64_t used = (uint64_t{h.record_count} + kLocalEntries - 1) / kLocalEntries;
+  for (size_t g = 0; g < kTableEntries; ++g) {
+    uint32_t place = local_tables_offsets[g];
+    if (place == 0 ? g < used : !placeIsSound(place)) return false;
+  }
+  for (uint32_t i = 0; i < h.free_count; ++i) {
+    if (!placeIsSound(free_list[i])) return false;
+  }
+  return true;
+}
+
+int32_t database_file::open(const std::string& fileName, bool recover) {
+  STORAGE_INVARIANT(state_ == state_closed);
+  state_ = state_data_unchanged;
+  return guarded(result_open_failed, [&]() -> int32_t {
+    allocateTables();
+    file = std::make_unique<BufferedFile>(fileName, false);
+    uint64_t fileSize = file->logicalEnd();
+    std::vector<uint8_t> blocks(kHeaderBlocks * kBlock);
+    file->readAt(0, blocks.data(), blocks.size());
+    auto block = [&](int i) { return blocks.data() + i * kBlock; };
+    auto same = [&](int a, int b) { return std::memcmp(block(a), block(b), kBlock) == 0; };
+
+    // Which block holds the header to take, and the order in which the
+    // blocks that differ from it are overwritten.
+    int source;
+    std::vector<int> repairFirst, repairThen;
+    if (recover) {
+      // Blocks 2 and 3 hold the last finished commit. The second commit
+      // phase writes block 2 and makes it durable before it touches block 3,
+      // so when they differ the phase was cut short and block 3 is the one
+      // it had not reached yet.
+      source = same(2, 3) ? 2 : 3;
+      if (source == 3) repairFirst.push_back(2);
+      for (int i : {0, 1}) {
+        if (!same(i, source)) repairThen.push_back(i);
+      }
+    } else {
+      if (!same(0, 1)) return fail(result_damaged);
+      source = 0;
+      for (int i : {2, 3}) {
+        if (!same(i, source)) repairThen.push_back(i);
+      }
+    }
+    header h = decodeHeader(block(source));
+    if (!headerIsSound(h, fileSize)) return fail(result_damaged);
+
+    file->readAt(kCopyOffset[h.active_copy], tables.get(), kTablesBytes);
+    if (checksum(tables.get(), kTablesBytes) != h.tables_crc) return fail(result_damaged);
+    if (!tablesAreSound(h)) return fail(result_damaged);
+    std::memcpy(saved_local_tables_offsets.get(), local_tables_offsets,
+                kTableEntries * sizeof(uint32_t));
+    record_count = h.record_count;
+    deleted_count = h.deleted_count;
+    free_count = h.free_count;
+    current_offset = h.end_offset;
+    last_commit = h;
+    file->setSequentialPosition(h.end_offset);
+
+    // Header blocks are repaired at once and in order, each stage durable
+    // before the next, so that a crash during the repair leaves blocks from
+    // which the same choice is made again.
+    for (const std::vector<int>* stage : {&repairFirst, &repairThen}) {
+      if (stage->empty()) continue;
+      for (int i : *stage) file->writeAt(i * kBlock, block(source), kBlock);
+      file->flush();
+    }
+    return result_ok;
+  });
+}
+
+// ---- local tables -----------------------------------------------------------
+
+// Makes `global_id` the loaded local table. Answers 0, or 7 (and the
+// disk-error state) when its stored copy does not match its CRC.
+int32_t database_file::loadLocalTable(uint32_t global_id) {
+  if (current_local_table == global_id) return result_ok;
+  releaseLocalTable();
+  STORAGE_INVARIANT(global_id < kTableEntries);
+  STORAGE_INVARIANT(global_id == 0 || local_tables_offsets[global_id - 1] != 0);
+  uint32_t place = local_tables_offsets[global_id];
+  if (place == 0) {
+    std::memset(local_offsets.get(), 0, kLocalEntries * sizeof(uint64_t));
+    std::memset(local_lengths.get(), 0, kLocalEntries * sizeof(uint32_t));
+    std::memset(local_crcs.get(), 0, kLocalEntries * sizeof(uint32_t));
+    std::memset(local_deleted.get(), 0, kLocalEntries);
+  } else {
+    uint64_t at = uint64_t{place} * kBlock;
+    uint8_t* packed = local_packed.get();
+    file->readAt(at, packed, kLocalOffsetsBytes);
+    file->readAt(at + kLocalOffsetsBytes, packed + kLocalOffsetsBytes, kLocalColumnBytes);
+    file->readAt(at + kLocalOffsetsBytes + kLocalColumnBytes,
+                 packed + kLocalOffsetsBytes + kLocalColumnBytes, kLocalColumnBytes);
+    if (checksum(packed, kLocalBytes) != local_tables_crcs[global_id]) return fail(result_damaged);
+    for (size_t i = 0; i < kLocalEntries; ++i) {
+      uint64_t entry;
+      std::memcpy(&entry, packed + i * sizeof(uint64_t), sizeof entry);
+      local_deleted[i] = static_cast<uint8_t>(entry & 1);
+      local_offsets[i] = entry >> 1;
+    }
+    std::memcpy(local_lengths.get(), packed + kLocalOffsetsBytes, kLocalColumnBytes);
+    std::memcpy(local_crcs.get(), packed + kLocalOffsetsBytes + kLocalColumnBytes,
+                kLocalColumnBytes);
+  }
+  current_local_table = global_id;
+  is_local_table_changed = false;
+  return result_ok;
+}
+
+void database_file::releaseLocalTable() {
+  if (current_local_table == kNoLocalTable) return;
+  if (is_local_table_changed) storeLocalTable();
+  current_local_table = kNoLocalTable;
+  is_local_table_changed = false;
+}
+
+// Writes the loaded local table. The place that the last commit refers to is
+// never overwritten: the table goes to a free place or to the end of the file.
+void database_file::storeLocalTable() {
+  uint32_t g = current_local_table;
+  uint8_t* packed = local_packed.get();
+  for (size_t i = 0; i < kLocalEntries; ++i) {
+    uint64_t entry = local_offsets[i] * 2 + local_deleted[i];
+    std::memcpy(packed + i * sizeof(uint64_t), &entry, sizeof entry);
+  }
+  std::memcpy(packed + kLocalOffsetsBytes, local_lengths.get(), kLocalColumnBytes);
+  std::memcpy(packed + kLocalOffsetsBytes + kLocalColumnBytes, local_crcs.get(),
+              kLocalColumnBytes);
+
+  uint32_t& place = local_tables_offsets[g];
+  if ((place == 0 || place == saved_local_tables_offsets[g]) && free_count > 0) {
+    place = free_list[--free_count];
+  }
+  local_tables_crcs[g] = checksum(packed, kLocalBytes);
+  if (place == saved_local_tables_offsets[g]) {
+    if (uint64_t partial = current_offset % kBlock; partial != 0) {
+      std::vector<uint8_t> padding(kBlock - partial, kTablePadding);
+      file->append(current_offset, padding.data(), padding.size());
+    }
+    place = static_cast<uint32_t>(current_offset / kBlock);
+    file->append(current_offset, packed, kLocalBytes);
+  } else {
+    uint64_t at = uint64_t{place} * kBlock;
+    file->writeAt(at, packed, kLocalOffsetsBytes);
+    file->writeAt(at + kLocalOffsetsBytes, packed + kLocalOffsetsBytes, kLocalColumnBytes);
+    file->writeAt(at + kLocalOffsetsBytes + kLocalColumnBytes,
+                  packed + kLocalOffsetsBytes + kLocalColumnBytes, kLocalColumnBytes);
+  }
+}
+
+// ---- record operations ------------------------------------------------------
+
+// The common start of an operation on an existing number: the state, the
+// number, and its local table loaded. Answers 0 or the operation's code.
+int32_t database_file::beginRecordOperation(uint32_t number) {
+  if (state_ == state_disk_error) return result_disk_error;
+  STORAGE_INVARIANT(state_ == state_data_unchanged || state_ == state_data_changed);
+  if (number >= record_count) return result_bad_number;
+  return loadLocalTable(number / kLocalEntries);
+}
+
+void database_file::putRecordBytes(uint32_t local_id, const void* bytes, uint32_t length) {
+  local_offsets[local_id] = current_offset;
+  if (length > 0) file->append(current_offset, bytes, length);
+  local_lengths[local_id] = length;
+  local_crcs[local_id] = checksum(bytes, length);
+  is_local_table_changed = true;
+  state_ = state_data_changed;
+}
+
+int32_t database_file::addRecord(const void* bytes, uint32_t length, uint32_t& number) {
+  if (state_ == state_disk_error) return result_disk_error;
+  STORAGE_INVARIANT(state_ == state_data_unchanged || state_ == state_data_changed);
+  STORAGE_INVARIANT(bytes != nullptr || length == 0);
+  if (record_count >= max_records) return result_full;
+  return guarded(result_io_failed, [&]() -> int32_t {
+    if (int32_t code = loadLocalTable(record_count / kLocalEntries); code != result_ok) return code;
+    uint32_t local_id = record_count % kLocalEntries;
+    local_deleted[local_id] = 0;
+    putRecordBytes(local_id, bytes, length);
+    number = record_count++;
+    return result_ok;
+  });
+}
+
+int32_t database_file::rewriteRecord(uint32_t number, const void* bytes, uint32_t length) {
+  STORAGE_INVARIANT(bytes != nullptr || length == 0);
+  return guarded(result_io_failed, [&]() -> int32_t {
+    if (int32_t code = beginRecordOperation(number); code != result_ok) return code;
+    uint32_t local_id = number % kLocalEntries;
+    STORAGE_INVARIANT(local_offsets[local_id] != 0);
+    putRecordBytes(local_id, bytes, length);
+    return result_ok;
+  });
+}
+
+int32_t database_file::isDeleted(uint32_t number, bool& deleted) {
+  return guarded(result_io_failed, [&]() -> int32_t {
+    if (int32_t code = beginRecordOperation(number); code != result_ok) return code;
+    deleted = local_deleted[number % kLocalEntries] != 0;
+    return result_ok;
+  });
+}
+
+int32_t database_file::deleteRecord(uint32_t number) {
+  return guarded(result_io_failed, [&]() -> int32_t {
+    if (int32_t code = beginRecordOperation(number); code != result_ok) return code;
+    uint32_t local_id = number % kLocalEntries;
+    if (local_deleted[local_id]) return result_already_deleted;
+    local_deleted[local_id] = 1;
+    ++deleted_count;
+    is_local_table_changed = true;
+    state_ = state_data_changed;
+    return result_ok;
+  });
+}
+
+int32_t database_file::getRecordLength(uint32_t number, uint32_t& length) {
+  return guarded(result_io_failed, [&]() -> int32_t {
+    if (int32_t code = beginRecordOperation(number); code != result_ok) return code;
+    length = local_lengths[number % kLocalEntries];
+    return result_ok;
+  });
+}
+
+int32_t database_file::readRecord(uint32_t number, void* buffer) {
+  return guarded(result_io_failed, [&]() -> int32_t {
+    if (int32_t code = beginRecordOperation(number); code != result_ok) return code;
+    uint32_t local_id = number % kLocalEntries;
+    uint32_t length = local_lengths[local_id];
+    if (length > 0) file->readAt(local_offsets[local_id], buffer, length);
+    if (checksum(buffer, length) != local_crcs[local_id]) return fail(result_damaged);
+    return result_ok;
+  });
+}
+
+int32_t database_file::getLength(uint32_t& count, uint32_t& live) {
+  if (state_ == state_disk_error) return result_disk_error;
+  STORAGE_INVARIANT(state_ == state_data_unchanged || state_ == state_data_changed);
+  count = record_count;
+  live = record_count - deleted_count;
+  return result_ok;
+}
+
+// ---- commit -----------------------------------------------------------------
+
+int32_t database_file::commitStart() {
+  if (state_ == state_disk_error) return result_disk_error;
+  if (state_ == state_data_unchanged) {
+    state_ = state_commit_started;
+    return result_ok;
+  }
+  STORAGE_INVARIANT(state_ == state_data_changed);
+  return guarded(result_io_failed, [&]() -> int32_t {
+    releaseLocalTable();
+    // Places of the last commit's local tables that have moved become free;
+    // they are reused only after this commit, which no longer needs them.
+    for (size_t g = 0; g < kTableEntries; ++g) {
+      uint32_t saved = saved_local_tables_offsets[g];
+      if (saved != 0 && saved != local_tables_offsets[g]) {
+        STORAGE_INVARIANT(free_count < kTableEntries);
+        free_list[free_count++] = saved;
+      }
+    }
+    std::memcpy(saved_local_tables_offsets.get(), local_tables_offsets,
+                kTableEntries * sizeof(uint32_t));
+    header h;
+    h.active_copy = 1 - last_commit.active_copy;
+    file->writeAt(kCopyOffset[h.active_copy], tables.get(), kTablesBytes);
+    h.end_offset = current_offset;
+    h.record_count = record_count;
+    h.deleted_count = deleted_count;
+    h.free_count = free_count;
+    h.tables_crc = checksum(tables.get(), kTablesBytes);
+    writeHeader(h, 0);
+    writeHeader(h, 1);
+    file->flush();
+    last_commit = h;
+    state_ = state_actual_commit_started;
+    return result_ok;
+  });
+}
+
+int32_t database_file::commitFinish() {
+  if (state_ == state_disk_error) return result_disk_error;
+  if (state_ == state_commit_started) {
+    state_ = state_data_unchanged;
+    return result_ok;
+  }
+  STORAGE_INVARIANT(state_ == state_actual_commit_started);
+  return guarded(result_io_failed, [&]() -> int32_t {
+    std::vector<uint8_t> blocks(2 * kBlock);
+    file->readAt(0, blocks.data(), blocks.size());
+    if (std::memcmp(blocks.data(), blocks.data() + kBlock, kBlock) != 0) {
+      return fail(result_damaged);
+    }
+    // Block 2 reaches the disk before block 3 is written: a recovery that
+    // finds them different knows that block 3 still holds the previous commit.
+    file->writeAt(2 * kBlock, blocks.data(), kBlock);
+    file->flush();
+    file->writeAt(3 * kBlock, blocks.data() + kBlock, kBlock);
+    file->flush();
+    state_ = state_data_unchanged;
+    return result_ok;
+  });
+}
+
+// ---- release ----------------------------------------------------------------
+
+void database_file::closeFile() {
+  struct Reset {
+    database_file& store;
+    ~Reset() {
+      store.file.reset();
+      store.tables.reset();
+      store.saved_local_tables_offsets.reset();
+      store.local_offsets.reset();
+      store.local_lengths.reset();
+      store.local_crcs.reset();
+      store.local_deleted.reset();
+      store.local_packed.reset();
+      store.current_local_table = kNoLocalTable;
+      store.state_ = state_closed;
+    }
+  } reset{*this};
+  if (file) file->close();
+}
+
+int32_t database_file::release() {
+  if (state_ == state_closed) return result_ok;
+  STORAGE_INVARIANT(state_ == state_data_unchanged || state_ == state_disk_error);
+  try {
+    closeFile();
+  } catch (const BufferedFileError&) {
+    return result_io_failed;
+  }
+  return result_ok;
+}
