@@ -45,6 +45,7 @@ struct State {
   uint64_t changing = 0;
   uint64_t per_op[kOpKinds] = {};
   bool tracking = false;
+  bool refuse_direct = false;
   std::map<std::string, TrackedFile> files;
 };
 
@@ -185,6 +186,13 @@ uint64_t calls(Op op) {
   return s.per_op[static_cast<size_t>(op)];
 }
 
+void refuseDirectIo(bool on) {
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  s.refuse_direct = on;
+  rearm(s);
+}
+
 void trackDurability(bool on) {
   State& s = state();
   std::lock_guard lock(s.mutex);
@@ -212,6 +220,7 @@ void reset() {
   s.changing = 0;
   std::fill(std::begin(s.per_op), std::end(s.per_op), 0);
   s.tracking = false;
+  s.refuse_direct = false;
   s.files.clear();
   g_armed.store(false, std::memory_order_relaxed);
 }
@@ -221,6 +230,12 @@ void arm() { g_armed.store(true, std::memory_order_relaxed); }
 namespace detail {
 
 bool armed() { return g_armed.load(std::memory_order_relaxed); }
+
+bool directIoRefused() {
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  return s.refuse_direct;
+}
 
 int enter(Op op, bool creates) {
   State& s = state();

@@ -34,6 +34,10 @@ uint64_t changingCalls();
 // Calls of one kind made since the last reset.
 uint64_t calls(Op op);
 
+// Makes the filesystem refuse O_DIRECT (EINVAL), as tmpfs does on older
+// kernels, so that the plain-I/O path can be tested anywhere.
+void refuseDirectIo(bool on);
+
 // While tracking, the seam remembers, per file, how each block looked at the
 // file's last sync, so that powerLoss can take unsynced writes back.
 void trackDurability(bool on);
@@ -80,6 +84,9 @@ inline constexpr int kShortTransfer = -1;
 // fail with. Throws SimulatedCrash at the crash point. `creates` marks an
 // open that creates or truncates.
 int enter(Op op, bool creates = false);
+
+// True when opens with O_DIRECT are to fail with EINVAL.
+bool directIoRefused();
 
 // Durability tracking, called before the change is made.
 void noteWrite(const std::string& path, uint64_t offset, size_t length);

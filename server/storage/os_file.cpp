@@ -69,7 +69,12 @@ int File::open(const std::string& path, OpenMode mode) {
   // another process holds never destroys it.
   int flags = O_RDWR | O_CLOEXEC | (creates ? O_CREAT : 0);
   bool direct = true;
-  int fd = ::open(path.c_str(), flags | O_DIRECT, 0644);
+  int fd = -1;
+  if (tracking() && seam::detail::directIoRefused()) {
+    errno = EINVAL;
+  } else {
+    fd = ::open(path.c_str(), flags | O_DIRECT, 0644);
+  }
   if (fd < 0 && errno == EINVAL) {
     direct = false;
     fd = ::open(path.c_str(), flags, 0644);

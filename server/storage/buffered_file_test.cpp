@@ -1,0 +1,275 @@
+// BufferedFile: the sequential and random-access blocks, padding, trimming,
+// bounds, and the failure texts of the file layer.
+#include "storage/buffered_file.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/texts.h"
+#include "storage/os_fault_seam.h"
+#include "storage/test_scratch_folder.h"
+
+namespace {
+
+namespace t = texts::storage;
+using os::seam::Op;
+
+std::string contents(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+uint64_t fileSize(const std::string& path) { return std::filesystem::file_size(path); }
+
+void appendText(BufferedFile& f, const std::string& bytes) {
+  uint64_t end = f.logicalEnd();
+  f.append(end, bytes.data(), bytes.size());
+  ASSERT_EQ(end, f.logicalEnd());
+}
+
+std::string readText(BufferedFile& f, uint64_t position, size_t length) {
+  std::string out(length, '\0');
+  f.readAt(position, out.data(), length);
+  return out;
+}
+
+// The text a failing operation throws.
+template <class Operation>
+std::string_view failureOf(Operation&& operation) {
+  try {
+    operation();
+  } catch (const BufferedFileError& e) {
+    return e.text();
+  }
+  return "no failure";
+}
+
+TEST(BufferedFile, OpeningAFileOfPartBlocksFailsAndLeavesItClosed) {
+  ScratchFolder folder;
+  std::string path = folder.file("odd");
+  std::ofstream(path, std::ios::binary) << "abc";
+  EXPECT_EQ(failureOf([&] { BufferedFile f(path, false); }), t::kSizeNotMultiple);
+  os::File probe;  // nothing holds the lock any more
+  EXPECT_EQ(probe.open(path, os::OpenMode::existing), 0);
+
+  EXPECT_EQ(failureOf([&] { BufferedFile f(folder.file("missing"), false); }), t::kOpenFailed);
+  EXPECT_EQ(failureOf([&] { BufferedFile f(folder.file("no/such/folder"), true); }),
+            t::kCreateFailed);
+  BufferedFile holder(folder.file("held"), true);
+  EXPECT_EQ(failureOf([&] { BufferedFile f(folder.file("held"), false); }), t::kOpenFailed);
+}
+
+TEST(BufferedFile, ReadsAndWritesStopAtTheLogicalEnd) {
+  ScratchFolder folder;
+  BufferedFile f(folder.file("a"), true);
+  appendText(f, std::string(buffer_size + 100, 'x'));
+  uint64_t end = f.logicalEnd();
+  EXPECT_EQ(readText(f, end - 10, 10), std::string(10, 'x'));
+  std::string untouched(11, '?');
+  EXPECT_EQ(failureOf([&] { f.readAt(end - 10, untouched.data(), 11); }), t::kReadBeyondEnd);
+  EXPECT_EQ(untouched, std::string(11, '?'));
+  EXPECT_EQ(failureOf([&] { f.readAt(0, untouched.data(), end + 1); }), t::kReadBeyondEnd);
+  EXPECT_EQ(failureOf([&] { f.writeAt(end, "y", 1); }), t::kWriteBeyondEnd);
+  EXPECT_EQ(readText(f, end, 0), "");
+}
+
+TEST(BufferedFile, ThePartlyFilledBlockIsServedFromMemory) {
+  os::seam::Guard seam;
+  ScratchFolder folder;
+  BufferedFile f(folder.file("a"), true);
+  appendText(f, std::string(buffer_size, 'a'));  // one block on disk
+  appendText(f, "bcdef");
+  uint64_t reads = os::seam::calls(Op::read), writes = os::seam::calls(Op::write);
+  f.writeAt(buffer_size + 1, "XY", 2);
+  EXPECT_EQ(readText(f, buffer_size, 5), "bXYef");
+  EXPECT_EQ(os::seam::calls(Op::read), reads);
+  EXPECT_EQ(os::seam::calls(Op::write), writes);
+
+  // Spanning the disk block and the sequential block: the second piece comes
+  // from memory.
+  EXPECT_EQ(readText(f, buffer_size - 2, 5), "aabXY");
+  EXPECT_EQ(os::seam::calls(Op::read), reads + 1);
+}
+
+TEST(BufferedFile, OneRandomAccessBlockIsCachedAndWholeBlockWritesSkipTheRead) {
+  os::seam::Guard seam;
+  ScratchFolder folder;
+  std::string path = folder.file("a");
+  BufferedFile f(path, true);
+  appendText(f, std::string(3 * buffer_size, 'a'));
+  appendText(f, "tail");
+
+  uint64_t reads = os::seam::calls(Op::read);
+  f.writeAt(10, "12345", 5);          // reads block 0
+  f.writeAt(20, "678", 3);            // same block, no read
+  EXPECT_EQ(os::seam::calls(Op::read), reads + 1);
+  std::string whole(buffer_size, 'w');
+  f.writeAt(buffer_size, whole.data(), whole.size());  // block 1 taken without a read
+  EXPECT_EQ(os::seam::calls(Op::read), reads + 1);
+  EXPECT_EQ(readText(f, 8, 16), "aa12345aaaaa678a");  // block 0 written back and read again
+  EXPECT_EQ(readText(f, buffer_size, 4), "wwww");
+  f.close();
+  std::string disk = contents(path);
+  EXPECT_EQ(disk.substr(8, 16), "aa12345aaaaa678a");
+  EXPECT_EQ(disk.substr(buffer_size, buffer_size), whole);
+  EXPECT_EQ(disk.substr(3 * buffer_size, 4), "tail");
+}
+
+TEST(BufferedFile, FlushPadsThePartBlockAndAppendsContinueOverThePadding) {
+  ScratchFolder folder;
+  std::string path = folder.file("a");
+  BufferedFile f(path, true);
+  appendText(f, std::string(buffer_size, 'a'));
+  appendText(f, "0123456789");
+  f.flush();
+  EXPECT_EQ(fileSize(path), 2 * uint64_t{buffer_size});
+  std::string last = contents(path).substr(buffer_size);
+  EXPECT_EQ(last, "0123456789" + std::string(buffer_size - 10, '\xDD'));
+  EXPECT_EQ(f.logicalEnd(), buffer_size + 10u);
+
+  appendText(f, "abcde");
+  EXPECT_EQ(readText(f, buffer_size, 15), "0123456789abcde");
+  f.close();
+  last = contents(path).substr(buffer_size);
+  EXPECT_EQ(last, "0123456789abcde" + std::string(buffer_size - 15, '\xDD'));
+}
+
+TEST(BufferedFile, SetSequentialPositionDropsTheTail) {
+  ScratchFolder folder;
+  std::string path = folder.file("a");
+  {
+    BufferedFile f(path, true);
+    appendText(f, std::string(2 * buffer_size, 'a') + "bbbb");
+  }
+  ASSERT_EQ(fileSize(path), 3 * uint64_t{buffer_size});
+
+  BufferedFile f(path, false);
+  EXPECT_EQ(f.logicalEnd(), 3 * uint64_t{buffer_size});
+  f.setSequentialPosition(3 * buffer_size);  // the size: nothing moves
+  EXPECT_EQ(f.logicalEnd(), 3 * uint64_t{buffer_size});
+  EXPECT_EQ(failureOf([&] { f.setSequentialPosition(3 * buffer_size + 1); }),
+            t::kPositionBeyondSize);
+
+  f.setSequentialPosition(2 * buffer_size + 2);  // inside the last block
+  EXPECT_EQ(readText(f, 2 * buffer_size, 2), "bb");
+  appendText(f, "XY");
+  EXPECT_EQ(readText(f, 2 * buffer_size, 4), "bbXY");
+  EXPECT_EQ(failureOf([&] { f.setSequentialPosition(0); }), t::kPositionAfterWrite);
+  f.close();
+  EXPECT_EQ(contents(path).substr(2 * buffer_size, 5), "bbXY\xDD");
+}
+
+TEST(BufferedFile, WritingTheBlockAt16MiBCutsTheAbandonedTail) {
+  constexpr uint64_t k16MiB = 16 * 1024 * 1024;
+  ScratchFolder folder;
+  std::string path = folder.file("a");
+  {
+    BufferedFile f(path, true);
+    std::string block(buffer_size, 'a');
+    for (uint64_t i = 0; i < k16MiB / buffer_size + 8; ++i) appendText(f, block);
+  }
+  uint64_t before = fileSize(path);
+  ASSERT_EQ(before, k16MiB + 8 * uint64_t{buffer_size});
+
+  BufferedFile f(path, false);
+  f.setSequentialPosition(k16MiB - 100);
+  appendText(f, std::string(100 + buffer_size - 1, 'b'));  // fills the block before 16 MiB
+  EXPECT_EQ(fileSize(path), before);
+  appendText(f, "b");  // fills the block at 16 MiB: the file ends after it
+  EXPECT_EQ(fileSize(path), k16MiB + buffer_size);
+}
+
+// Every failure of the layer below surfaces as the operation's own text.
+TEST(BufferedFile, FailuresOfTheFileLayerBecomeTheirTexts) {
+  struct Case {
+    Op op;
+    int error;
+    std::string_view text;
+    int operation;  // 0: append filling a block, 1: readAt from disk, 2: flush, 3: open
+  };
+  const Case cases[] = {
+      {Op::write, ENOSPC, t::kWriteFailed, 0},  {Op::write, 0, t::kWriteShort, 0},
+      {Op::read, EIO, t::kReadFailed, 1},       {Op::read, 0, t::kReadShort, 1},
+      {Op::seek, EINVAL, t::kSeekFailed, 1},    {Op::setEnd, EIO, t::kSetEndFailed, 2},
+      {Op::sync, EIO, t::kSyncFailed, 2},       {Op::write, EIO, t::kWriteFailed, 2},
+      {Op::size, EIO, t::kSizeFailed, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.text));
+    os::seam::Guard seam;
+    ScratchFolder folder;
+    std::string path = folder.file("a");
+    BufferedFile f(path, true);
+    appendText(f, std::string(buffer_size, 'a') + "b");
+    if (c.operation == 3) f.close();  // the size is asked only of an existing file
+    os::seam::failAt(c.op, 1, c.error);
+    std::string_view text = failureOf([&] {
+      switch (c.operation) {
+        case 0: appendText(f, std::string(buffer_size, 'c')); break;
+        case 1: readText(f, 0, 1); break;
+        case 2: f.flush(); break;
+        case 3: BufferedFile reopened(path, false); break;
+      }
+    });
+    EXPECT_EQ(text, c.text);
+  }
+}
+
+TEST(BufferedFile, AFailedCloseStillReleasesTheFile) {
+  os::seam::Guard seam;
+  ScratchFolder folder;
+  std::string path = folder.file("a");
+  BufferedFile f(path, true);
+  appendText(f, "abc");
+  os::seam::failAt(Op::write, 1, EIO);
+  EXPECT_EQ(failureOf([&] { f.close(); }), t::kWriteFailed);
+  EXPECT_FALSE(f.isOpen());
+  BufferedFile again(path, false);  // the lock is gone
+}
+
+// A random mixture of appends, overwrites, reads and flushes against a plain
+// string, reopening the file now and then.
+TEST(BufferedFile, RandomOperationsMatchAPlainString) {
+  ScratchFolder folder;
+  std::string path = folder.file("a");
+  std::mt19937 random(7);
+  std::string model;
+  auto f = std::make_unique<BufferedFile>(path, true);
+  auto sized = [&](uint32_t max) { return random() % (max + 1); };
+  for (int step = 0; step < 3000; ++step) {
+    int what = random() % 20;
+    if (what < 8 || model.empty()) {
+      std::string bytes(sized(what == 0 ? 3 * buffer_size : 3000), char('a' + step % 26));
+      appendText(*f, bytes);
+      model += bytes;
+    } else if (what < 13) {
+      uint64_t position = random() % model.size();
+      size_t length = sized(static_cast<uint32_t>(std::min<uint64_t>(model.size() - position,
+                                                                     2 * buffer_size)));
+      std::string bytes(length, char('A' + step % 26));
+      f->writeAt(position, bytes.data(), length);
+      model.replace(position, length, bytes);
+    } else if (what < 18) {
+      uint64_t position = random() % model.size();
+      size_t length = sized(static_cast<uint32_t>(std::min<uint64_t>(model.size() - position,
+                                                                     2 * buffer_size)));
+      ASSERT_EQ(readText(*f, position, length), model.substr(position, length)) << step;
+    } else if (what == 18) {
+      f->flush();
+    } else {
+      f.reset();
+      f = std::make_unique<BufferedFile>(path, false);
+      f->setSequentialPosition(model.size());
+    }
+    ASSERT_EQ(f->logicalEnd(), model.size());
+  }
+  ASSERT_EQ(readText(*f, 0, model.size()), model);
+}
+
+}  // namespace
