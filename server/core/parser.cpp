@@ -1,18 +1,140 @@
-// Placeholder executor until authentication and dispatch land.
+// The command executor: start-up loading, the request header and
+// authentication, dispatch by the first word, and how failures become
+// answers (positioned texts) or put the server into its error state.
 #include "core/parser.h"
 
+#include <new>
+
 #include "core/texts.h"
+#include "core/users_list.h"
+#include "lang/errors.h"
 #include "lang/scanner.h"
+#include "storage/disk_or_memory_error.h"
 
-class UsersList {};
+namespace {
 
-Parser::Parser(const ServerPaths& paths) : paths_(paths) {}
-Parser::~Parser() = default;
+constexpr ConstString kLineEnd = "\r\n";
 
-void Parser::execute(ConstString, StringBuffer& answer, int& completionCode) {
-  completionCode = completion_none;
-  answer += "ERROR\r\n";
-  answer += texts::oem(texts::kNoCommand);
+// A header line "prefix + value + \r\n" of at least `minLength` bytes; gives
+// the value, or fails with `expected` + the line as read + "'".
+ConstString headerLine(Scanner& scanner, ConstString prefix, size_t minLength,
+                       std::string_view expected) {
+  ConstString line = scanner.readLine();
+  if (line.size() < minLength || !line.starts_with(prefix) || !line.ends_with(kLineEnd)) {
+    std::string message = texts::oem(expected);
+    message += line;
+    message += '\'';
+    scanner.positionedError(message);
+  }
+  return line.substr(prefix.size(), line.size() - prefix.size() - kLineEnd.size());
 }
 
-void Parser::saveAll() {}
+}  // namespace
+
+Parser::Parser(const ServerPaths& paths) : paths_(paths) {
+  recoverAndLoadCatalog();
+  loadUsers();
+}
+
+Parser::~Parser() = default;
+
+void Parser::recoverAndLoadCatalog() {}
+
+void Parser::loadUsers() {
+  switch (loadUsersFile(paths_.usersFile(), users_)) {
+    case UsersFileResult::ok: return;
+    case UsersFileResult::badFormat: throw StartupError(texts::oem(texts::kUsersFormat));
+    default: throw StartupError(texts::oem(texts::kUsersOpen));
+  }
+}
+
+void Parser::saveAll() {
+  // Commits every table of the catalog; with no catalog there is nothing to save.
+}
+
+void Parser::execute(ConstString request, StringBuffer& answer, int& completionCode) {
+  completionCode = completion_none;
+  if (error_) {
+    answer += "ERROR\r\n";
+    answer += texts::oem(texts::kErrorState);
+    return;
+  }
+  scanner_ = std::make_unique<Scanner>(request);
+  guarded([&] {
+    authenticate();
+    scanner_->next();
+    if (!dispatch(answer, completionCode)) {
+      answer += "ERROR\r\n";
+      answer += texts::oem(texts::kNoCommand);
+    }
+  });
+}
+
+void Parser::guarded(const std::function<void()>& body) {
+  try {
+    body();
+  } catch (const PositionedError&) {
+    throw;
+  } catch (const SemanticError& e) {
+    scanner_->positionedError(e.message());
+  } catch (const DiskOrMemoryError& e) {
+    error_ = true;
+    scanner_->positionedError(e.message());
+  } catch (const std::bad_alloc&) {
+    // Memory ran out in the middle of a command: its work may be half done,
+    // so the server stops working exactly as after a storage failure.
+    error_ = true;
+    scanner_->positionedError(texts::oem(texts::kOutOfMemory));
+  } catch (const std::exception&) {
+    // A fault of the server itself: refuse further work rather than go on
+    // over state of unknown shape.
+    error_ = true;
+    scanner_->positionedError(texts::oem(texts::kInternalError));
+  }
+}
+
+void Parser::authenticate() {
+  ConstString name = headerLine(*scanner_, "User: ", 9, texts::kExpectUser);
+  ConstString password = headerLine(*scanner_, "Password: ", 12, texts::kExpectPassword);
+  const UsersList* user = users_->find(name);
+  if (user == nullptr) {
+    scanner_->positionedError(texts::oem(texts::kUser) + std::string(name) +
+                              texts::oem(texts::kNotFound));
+  }
+  if (user->password != password) {
+    scanner_->positionedError(texts::oem(texts::kWrongPassword) + std::string(name));
+  }
+  userLevel_ = user->level;
+}
+
+bool Parser::dispatch(StringBuffer& answer, int& completionCode) {
+  const Scanner& s = *scanner_;
+  if (s.isKeyword("optimize")) {
+    commandOptimize(answer);
+  } else if (s.isKeyword("set")) {
+    commandSet(answer);
+  } else if (s.isKeyword("halt")) {
+    commandHalt(completionCode);
+  } else if (s.isKeyword("create")) {
+    commandCreate(answer);
+  } else if (s.isKeyword("drop")) {
+    commandDrop(answer);
+  } else if (s.isKeyword("commit")) {
+    commandCommit(answer, completionCode);
+  } else if (s.isKeyword("add")) {
+    commandAdd(answer);
+  } else if (s.isKeyword("get")) {
+    commandGet(answer);
+  } else if (s.isKeyword("select")) {
+    commandSelect(answer);
+  } else {
+    return false;
+  }
+  return true;
+}
+
+void Parser::requireLevel(uint32_t level) const {
+  if (userLevel_ < level) throw SemanticError(texts::oem(texts::kNoRights));
+}
+
+void Parser::notSupported() const { throw SemanticError(texts::oem(texts::kNotSupported)); }

@@ -4,6 +4,8 @@
 // and the error state that stops all work after a storage failure.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -46,8 +48,47 @@ class Parser {
   void saveAll();
 
  private:
+  friend class ParserTestPeer;
+
+  // Start-up: finishes interrupted table creations, removals and commits and
+  // loads the catalog of tables. The catalog arrives with the storage layer;
+  // until then the server starts with no tables.
+  void recoverAndLoadCatalog();
+  // Start-up: loads users.txt; throws StartupError.
+  void loadUsers();
+
+  // The request header: user and password lines, then authentication.
+  // Leaves the caller's access level in `userLevel_`.
+  void authenticate();
+  // Runs `body` over the current scanner and turns its failures into
+  // positioned error texts; storage and memory failures set the error state.
+  void guarded(const std::function<void()>& body);
+  // Runs the command named by the current token; false when the token names
+  // no command.
+  bool dispatch(StringBuffer& answer, int& completionCode);
+  // Fails with the rights error when the user's level is below `level`.
+  void requireLevel(uint32_t level) const;
+  // A command whose body is not built yet: answers a clear error.
+  [[noreturn]] void notSupported() const;
+
+  // Command bodies, one family per file: users_commands.cpp,
+  // read_commands.cpp, admin_commands.cpp, write_commands.cpp,
+  // select_command.cpp. Each starts on its first word (the current token).
+  void commandOptimize(StringBuffer& answer);
+  void commandSet(StringBuffer& answer);
+  void commandHalt(int& completionCode);
+  void commandCreate(StringBuffer& answer);
+  void commandDrop(StringBuffer& answer);
+  void commandCommit(StringBuffer& answer, int& completionCode);
+  void commandAdd(StringBuffer& answer);
+  void commandGet(StringBuffer& answer);
+  void commandSelect(StringBuffer& answer);
+  // `get users`, entered on the word `users`.
+  void commandGetUsers(StringBuffer& answer);
+
   ServerPaths paths_;
   std::unique_ptr<Scanner> scanner_;
   std::unique_ptr<UsersList> users_;
+  uint32_t userLevel_ = 0;  // access level of the current request's user
   bool error_ = false;
 };

@@ -57,6 +57,25 @@ inline constexpr std::string_view kExpectPassword = "ожидается 'Passwor
 inline constexpr std::string_view kUser = "пользователь ";
 inline constexpr std::string_view kNotFound = " не найден";
 inline constexpr std::string_view kWrongPassword = "неверный пароль пользователя ";
+inline constexpr std::string_view kExpectGetForm = "ожидается table, document или index";
+inline constexpr std::string_view kNotSupported = "команда ещё не поддерживается";
+inline constexpr std::string_view kOutOfMemory = "недостаточно памяти";
+inline constexpr std::string_view kInternalError = "внутренняя ошибка сервера";
+
+// ---- Console: first-run setup (server --init) -----------------------------
+namespace console {
+inline constexpr std::string_view kUsersFileExists =
+    "файл пользователей %s уже существует, настройка не требуется\n";
+inline constexpr std::string_view kFolderCreate = "не удалось создать папку %s\n";
+inline constexpr std::string_view kUsersFileCreate = "не удалось создать файл пользователей %s\n";
+inline constexpr std::string_view kRandomSource = "не удалось получить случайные байты для пароля\n";
+inline constexpr std::string_view kBadAdminPassword =
+    "пароль из VORL_ADMIN_PASSWORD содержит управляющие символы\n";
+inline constexpr std::string_view kUsersFileCreated =
+    "создан файл пользователей %s с администратором admin (уровень 4)\n";
+inline constexpr std::string_view kGeneratedPassword =
+    "пароль администратора admin (показывается один раз): %s\n";
+}  // namespace console
 
 // ---- Users --------------------------------------------------------------
 inline constexpr std::string_view kUsersOpen = "не удалось открыть файл с пользователями";
