@@ -104,6 +104,7 @@ void Parser::authenticate() {
   if (user->password != password) {
     scanner_->positionedError(texts::oem(texts::kWrongPassword) + std::string(name));
   }
+  userName_ = std::string(name);
   userLevel_ = user->level;
 }
 

@@ -12,6 +12,7 @@
 
 #include "core/const_string.h"
 #include "core/server_paths.h"
+#include "lang/table_definition.h"
 
 class Scanner;
 class UsersList;
@@ -89,6 +90,8 @@ class Parser {
   ServerPaths paths_;
   std::unique_ptr<Scanner> scanner_;
   std::unique_ptr<UsersList> users_;
+  TableDefinitionsList catalog_;  // every table, the newest at the head
+  std::string userName_;  // name of the current request's user
   uint32_t userLevel_ = 0;  // access level of the current request's user
   bool error_ = false;
 };

@@ -14,6 +14,10 @@
 #include "core/const_string.h"
 #include "lang/typed_values.h"
 
+// Storage objects a definition holds once its table's files are open.
+class database_file;
+class merge_index;
+
 enum IndexKind : uint8_t {
   kind_whole,
   kind_words,
@@ -35,6 +39,8 @@ struct IndexDefinition {
   std::string file_name;  // filled by the storage engine
   uint32_t cluster_size = kClusterSizeAbsent;  // 2^S for " size=S"
   uint32_t mult = 2;  // merge multiplier, 2 to 99
+  // The open index; empty until the table's files are opened.
+  std::shared_ptr<merge_index> index;
 
   IndexKind kind() const;
   int nearFactor() const;  // the digit of a words-near kind, else 0
@@ -89,6 +95,10 @@ class TableDefinition {
   std::string table_name;
   std::string alias;
   TableMembersList members;
+  // The document store and the meta store; both empty while the table's
+  // files are closed, both set while they are open.
+  std::shared_ptr<database_file> data_file;
+  std::shared_ptr<database_file> meta_file;
 };
 
 // The catalog: every table, the newest at the head.
