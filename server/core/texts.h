@@ -178,4 +178,9 @@ inline constexpr std::string_view kSyncFailed = "не удалось сохра�
 inline constexpr std::string_view kCloseFailed = "не удалось закрыть файл";
 }  // namespace storage
 
+// Storage: index files (console).
+namespace storage {
+inline constexpr std::string_view kIndexFileCloseFailed = "~index_file: не удалось закрыть файл";
+}  // namespace storage
+
 }  // namespace texts
