@@ -1,0 +1,234 @@
+// Starting, watching and stopping the server binary for end-to-end tests.
+#include "support/server_process.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+extern char** environ;
+
+namespace e2e {
+namespace {
+
+using std::chrono::milliseconds;
+using Clock = std::chrono::steady_clock;
+
+std::string randomHex(size_t digits) {
+  std::random_device device;
+  std::string out;
+  static constexpr char kHex[] = "0123456789abcdef";
+  for (size_t i = 0; i < digits; ++i) out.push_back(kHex[device() % 16]);
+  return out;
+}
+
+bool canConnect(int port) {
+  int s = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (s < 0) return false;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  bool ok = ::connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  ::close(s);
+  return ok;
+}
+
+int countEntries(const std::string& directory) {
+  DIR* d = ::opendir(directory.c_str());
+  if (d == nullptr) return -1;
+  int n = 0;
+  while (dirent* e = ::readdir(d)) {
+    if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) ++n;
+  }
+  ::closedir(d);
+  return n;
+}
+
+}  // namespace
+
+int freePort() {
+  int s = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (s < 0) throw std::runtime_error("socket() failed");
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_ANY);
+  address.sin_port = 0;
+  socklen_t size = sizeof address;
+  if (::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::getsockname(s, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+    ::close(s);
+    throw std::runtime_error("no free port");
+  }
+  ::close(s);
+  return ntohs(address.sin_port);
+}
+
+ServerProcess::ServerProcess(ServerOptions options) : options_(options) {
+  std::string pattern = (std::filesystem::temp_directory_path() / "vorl-e2e-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  root_ = pattern + "/";
+  std::filesystem::create_directory(folder());
+  if (options_.makeDataDirectory) std::filesystem::create_directory(folder() + "DATA");
+  if (options_.makeLogDirectory) std::filesystem::create_directory(folder() + "LOGS");
+  adminPassword_ = "pw-" + randomHex(16);
+  if (options_.init) {
+    int status = runToEnd({"--init", "--dir", folder()});
+    if (status != 0) {
+      throw std::runtime_error("server --init failed (" + std::to_string(status) + "):\n" + console());
+    }
+  }
+}
+
+ServerProcess::~ServerProcess() {
+  if (pid_ > 0) kill();
+  std::error_code ignored;
+  std::filesystem::remove_all(root_, ignored);
+}
+
+pid_t ServerProcess::spawn(const std::vector<std::string>& arguments) const {
+  std::vector<std::string> words{VORL_SERVER_BINARY};
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (auto& w : words) argv.push_back(const_cast<char*>(w.c_str()));
+  argv.push_back(nullptr);
+
+  std::vector<std::string> environment;
+  for (char** e = environ; *e != nullptr; ++e) {
+    if (std::strncmp(*e, "VORL_ADMIN_PASSWORD=", 20) != 0) environment.emplace_back(*e);
+  }
+  environment.push_back("VORL_ADMIN_PASSWORD=" + adminPassword_);
+  std::vector<char*> envp;
+  for (auto& e : environment) envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
+
+  const std::string consoleFile = root_ + "console.txt";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, consoleFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  pid_t pid = -1;
+  int rc = ::posix_spawn(&pid, VORL_SERVER_BINARY, &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) throw std::runtime_error(std::string("cannot start the server: ") + std::strerror(rc));
+  return pid;
+}
+
+void ServerProcess::start() {
+  if (pid_ > 0) throw std::runtime_error("the server is already running");
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    port_ = freePort();
+    pid_ = spawn({"--port", std::to_string(port_), "--dir", folder()});
+    const auto deadline = Clock::now() + kPatience;
+    while (Clock::now() < deadline) {
+      if (waitPid(false) != 0) break;  // it ended
+      if (canConnect(port_)) return;
+      std::this_thread::sleep_for(milliseconds(20));
+    }
+    if (pid_ > 0) {
+      kill();
+      throw std::runtime_error("the server did not start listening:\n" + console());
+    }
+    // Ended during start-up: the port may have been taken meanwhile.
+    if (console().find("(bind)") == std::string::npos) {
+      throw std::runtime_error("the server ended during start-up (" + std::to_string(exitStatus_) +
+                               "):\n" + console());
+    }
+  }
+  throw std::runtime_error("no port could be bound:\n" + console());
+}
+
+// Reaps the server when it has ended: returns 1 (and clears pid_) when it
+// has, 0 when it runs on.
+int ServerProcess::waitPid(bool block) {
+  if (pid_ <= 0) return 1;
+  int status = 0;
+  pid_t r;
+  do {
+    r = ::waitpid(pid_, &status, block ? 0 : WNOHANG);
+  } while (r < 0 && errno == EINTR);
+  if (r == 0) return 0;
+  exitStatus_ = WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? -WTERMSIG(status) : -1;
+  pid_ = -1;
+  return 1;
+}
+
+void ServerProcess::stop() {
+  if (pid_ <= 0) return;
+  ::kill(pid_, SIGTERM);
+  waitPid(true);
+}
+
+void ServerProcess::kill() {
+  if (pid_ <= 0) return;
+  ::kill(pid_, SIGKILL);
+  waitPid(true);
+}
+
+int ServerProcess::waitForExit() {
+  const auto deadline = Clock::now() + kPatience;
+  while (waitPid(false) == 0) {
+    if (Clock::now() > deadline) {
+      kill();
+      throw std::runtime_error("the server did not end:\n" + console());
+    }
+    std::this_thread::sleep_for(milliseconds(20));
+  }
+  return exitStatus_;
+}
+
+bool ServerProcess::running() { return waitPid(false) == 0; }
+
+int ServerProcess::runToEnd(const std::vector<std::string>& arguments) {
+  if (pid_ > 0) throw std::runtime_error("the server is already running");
+  pid_ = spawn(arguments);
+  return waitForExit();
+}
+
+std::string ServerProcess::console() const {
+  std::ifstream in(root_ + "console.txt", std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+bool ServerProcess::waitForConsole(std::string_view text) const {
+  const auto deadline = Clock::now() + kPatience;
+  while (console().find(text) == std::string::npos) {
+    if (Clock::now() > deadline) return false;
+    std::this_thread::sleep_for(milliseconds(20));
+  }
+  return true;
+}
+
+vorl::Client ServerProcess::client() const {
+  vorl::Client c("127.0.0.1", port_, "admin", adminPassword_);
+  c.setTimeout(std::chrono::duration_cast<milliseconds>(kPatience));
+  return c;
+}
+
+std::string ServerProcess::request(std::string_view statement) const {
+  return client().request(statement).text;
+}
+
+int ServerProcess::threadCount() const { return countEntries("/proc/" + std::to_string(pid_) + "/task"); }
+
+int ServerProcess::openFileCount() const { return countEntries("/proc/" + std::to_string(pid_) + "/fd"); }
+
+}  // namespace e2e
