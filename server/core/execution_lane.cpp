@@ -11,6 +11,7 @@
 #include "core/parser.h"
 #include "core/texts.h"
 #include "lang/errors.h"
+#include "storage/disk_or_memory_error.h"
 
 bool acquireLane(LaneSemaphore& parserSemaphore) {
   try {
@@ -34,7 +35,9 @@ bool releaseLane(LaneSemaphore& parserSemaphore) {
 int runRequest(Parser& parser, Logger& logger, ConstString request, StringBuffer& answer) {
   answer = StringBuffer();
   int completionCode = completion_none;
-  if (!logger.write(request)) {
+  // In the error state nothing runs: such a request is answered with the
+  // error and is not logged, so it cannot take effect at the next start.
+  if (!parser.inErrorState() && !logger.write(request)) {
     answer += "ERROR\r\n";
     answer += texts::oem(texts::kLogWrite);
     return completion_none;
@@ -53,7 +56,7 @@ int runRequest(Parser& parser, Logger& logger, ConstString request, StringBuffer
     answer += "ERROR\r\n";
     answer += error.what();
   }
-  if (completionCode == completion_commit) logger.rotate();
+  // A commit has moved the request log aside at its commit point already.
   return completionCode;
 }
 
@@ -70,8 +73,16 @@ namespace {
 
 void haltServer(Parser& parser, Logger& logger) {
   printConsole(texts::console::kHaltSaving);
-  logger.close();
-  parser.saveAll();
+  // The tables are saved first (the commit moves the log aside); the log is
+  // closed only when that worked, so a failed save leaves every request
+  // since the last commit to the replay of the next start.
+  if (parser.saveAll()) {
+    try {
+      logger.close();
+    } catch (const DiskOrMemoryError&) {
+      // current.log stays; it holds nothing the save does not hold already.
+    }
+  }
   endProcess();
 }
 

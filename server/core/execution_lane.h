@@ -26,7 +26,8 @@ bool releaseLane(LaneSemaphore& parserSemaphore);
 
 // One turn in the lane, which the caller holds: writes the request to the log
 // and executes it into `answer` (replaced), turning a failure into
-// "ERROR\r\n" + its text; after a commit the log is rotated. Returns the
+// "ERROR\r\n" + its text (a commit moves the log aside itself, at its commit
+// point). In the error state the request is not logged. Returns the
 // completion code (a halt, code 2, is left to the caller).
 int runRequest(Parser& parser, Logger& logger, ConstString request, StringBuffer& answer);
 

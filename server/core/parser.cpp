@@ -5,11 +5,13 @@
 
 #include <new>
 
+#include "core/logger.h"
 #include "core/texts.h"
 #include "core/users_list.h"
 #include "lang/errors.h"
 #include "lang/scanner.h"
 #include "storage/disk_or_memory_error.h"
+#include "storage/table_files.h"
 
 namespace {
 
@@ -38,7 +40,18 @@ Parser::Parser(const ServerPaths& paths) : paths_(paths) {
 
 Parser::~Parser() = default;
 
-void Parser::recoverAndLoadCatalog() {}
+void Parser::recoverAndLoadCatalog() {
+  const std::string& dataDir = paths_.dataDirectory;
+  try {
+    recoverCreate(dataDir);
+    recoverCommit(dataDir, [this](const std::string& logName) {
+      Logger::finishRotation(paths_.logDirectory, logName);
+    });
+    loadCatalog(catalog_, dataDir);
+  } catch (const DiskOrMemoryError& e) {
+    throw StartupError(e.message());
+  }
+}
 
 void Parser::loadUsers() {
   switch (loadUsersFile(paths_.usersFile(), users_)) {
@@ -48,8 +61,16 @@ void Parser::loadUsers() {
   }
 }
 
-void Parser::saveAll() {
-  // Commits every table of the catalog; with no catalog there is nothing to save.
+bool Parser::saveAll() {
+  if (error_) return false;
+  try {
+    commitAll(catalog_, paths_.dataDirectory, commitLog_);
+    closeTableFiles(catalog_);
+  } catch (const DiskOrMemoryError&) {
+    error_ = true;
+    return false;
+  }
+  return true;
 }
 
 void Parser::execute(ConstString request, StringBuffer& answer, int& completionCode) {

@@ -14,6 +14,7 @@
 #include "core/server_paths.h"
 #include "lang/table_definition.h"
 
+class CommitLog;
 class Scanner;
 class UsersList;
 
@@ -45,8 +46,14 @@ class Parser {
   bool inErrorState() const { return error_; }
 
   // The save of the halt path and of a failed lane release: unless in the
-  // error state, commit every table and close the catalog.
-  void saveAll();
+  // error state, commit every table (moving the request log aside at the
+  // commit point) and close the catalog. False when nothing was saved (the
+  // error state, or the commit failed): the request log must then stay.
+  bool saveAll();
+
+  // The request log that every commit moves aside at its commit point; set
+  // by the Logger before it replays anything.
+  void attachCommitLog(CommitLog* log) { commitLog_ = log; }
 
  private:
   friend class ParserTestPeer;
@@ -84,8 +91,18 @@ class Parser {
   void commandAdd(StringBuffer& answer);
   void commandGet(StringBuffer& answer);
   void commandSelect(StringBuffer& answer);
+  // `get index ...`, entered on `index` (index_listing.cpp).
+  void commandGetIndex(StringBuffer& answer);
+  // The version filter of `select` and `get index`: nothing (+1),
+  // `including updated` (0) or `only updated` (-1), the last two for users
+  // of level 3 and above (select_command.cpp).
+  int readVersionFilter();
   // `get users`, entered on the word `users`.
   void commandGetUsers(StringBuffer& answer);
+  // `get table ...` (listings, structure, length), entered on `table`.
+  void commandGetTable(StringBuffer& answer);
+  // `get document ...` clauses, entered on the first `document`.
+  void commandGetDocuments(StringBuffer& answer);
 
   ServerPaths paths_;
   std::unique_ptr<Scanner> scanner_;
@@ -94,4 +111,5 @@ class Parser {
   std::string userName_;  // name of the current request's user
   uint32_t userLevel_ = 0;  // access level of the current request's user
   bool error_ = false;
+  CommitLog* commitLog_ = nullptr;
 };

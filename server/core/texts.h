@@ -48,6 +48,16 @@ inline constexpr std::string_view kMissingValue = "после %s ожидает�
 
 // ---- Request log ----------------------------------------------------------
 inline constexpr std::string_view kLogWrite = "не удалось записать запрос в лог запросов";
+inline constexpr std::string_view kLogRotate = "не удалось переименовать лог запросов";
+inline constexpr std::string_view kLogName = "не найдено свободное имя для лога запросов";
+namespace console {
+inline constexpr std::string_view kReplayStart =
+    "Найден лог запросов перед аварийным завершением - повторяем\n";
+inline constexpr std::string_view kReplayRecord = "*";
+inline constexpr std::string_view kReplayEnd = "\nОбработка лога успешно завершена\n";
+inline constexpr std::string_view kReplayTornRecord =
+    "Последняя запись лога запросов неполная (%d байт) - отброшена\n";
+}  // namespace console
 
 // ---- Executor and dispatch ----------------------------------------------
 inline constexpr std::string_view kErrorState = "сервер в состоянии ошибки, требуется перезагрузка";
@@ -150,11 +160,14 @@ inline constexpr std::string_view kDocMissingField =
     "структура документа не соответствует структуре таблицы - отсутствует поле ";
 
 // ---- Write, read and administrative commands ------------------------------
+inline constexpr std::string_view kOfGroupOrField = "группы или поля";
 
 // ---- Storage engine (CP1251 texts that never leave the server; convert with
 // codepage::utf8ToCp1251) and the storage errors raised to requests --------
 inline constexpr std::string_view kDatabaseError = "ошибка работы с БД";
 inline constexpr std::string_view kIndexError = "ошибка работы с индексом";
+inline constexpr std::string_view kIndexOpen = "Не удалось открыть файл индекса ";
+inline constexpr std::string_view kLoadStructure = "не удалось загрузить структуру таблицы ";
 
 // Storage: file-level texts of the document store's file object.
 namespace storage {
