@@ -6,6 +6,10 @@ set -euo pipefail
 packages=(
   build-essential g++ cmake ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
+  # the workbench: Qt 6 Widgets, fonts with Cyrillic for offscreen rendering,
+  # .xlsx and .odt export
+  qt6-base-dev qt6-base-dev-tools libgl-dev fonts-dejavu-core
+  libxlsxwriter-dev libzip-dev
 )
 
 missing=()

@@ -1,0 +1,124 @@
+#include "model/document_search.h"
+
+#include <QStringList>
+
+#include "model/answer_status.h"
+#include "model/exec_request.h"
+#include "model/text_tokens.h"
+#include "model/vorl_model.h"
+#include "model/wire_text.h"
+
+QString QuotedValue(const QString& value) {
+  return QLatin1Char('#') + QString::number(value.size()) + QLatin1Char('#') + value + QLatin1Char('#');
+}
+
+QString BuildSimpleSelect(const tBazaLight& model) {
+  QStringList conditions;
+  for (const Field& field : model.fields) {
+    const Index* index = field.searchIndexPtr();
+    const QString value = field.value.trimmed();
+    if (index == nullptr || value.isEmpty()) continue;
+    conditions << QLatin1Char(' ') + field.name + QLatin1Char('.') + index->name + QLatin1Char('=') +
+                      QuotedValue(value);
+  }
+  return QStringLiteral("select from ") + model.tableName + QStringLiteral(" where") +
+         conditions.join(QStringLiteral(" and ")) + QLatin1Char(';');
+}
+
+bool RunSearch(tBazaLight& model, const QString& request) {
+  model.found.clear();
+  model.position = 0;
+  std::string bytes;
+  if (!wire::toCp1251(request, bytes)) return false;
+  std::string text;
+  ExecRequestBytes(model.server(), bytes, text);
+  if (!answer::ok(std::string_view(text))) return false;
+  const size_t lineEnd = text.find('\r', answer::kOutputStart);
+  if (lineEnd == std::string::npos || lineEnd == size_t(answer::kOutputStart)) return false;
+  uint64_t count = 0;
+  for (size_t i = answer::kOutputStart; i < lineEnd; ++i) {
+    if (text[i] < '0' || text[i] > '9') return false;
+    count = count * 10 + uint64_t(text[i] - '0');
+    if (count > 0xFFFFFFFFull) return false;
+  }
+  const size_t first = lineEnd + 2;
+  if (text.size() < first + count * 4) return false;
+  model.found.reserve(size_t(count));
+  for (uint64_t k = 0; k < count; ++k) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data() + first + k * 4);
+    model.found.push_back(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24);
+  }
+  return true;
+}
+
+namespace {
+
+void clearValue(Field& field) {
+  field.value.clear();
+  field.binary.clear();
+  field.fileBytes.clear();
+  field.fileName.clear();
+}
+
+Field* findField(std::vector<Field>& fields, const QString& name) {
+  for (Field& field : fields) {
+    if (field.name.compare(name, Qt::CaseInsensitive) == 0) return &field;
+  }
+  return nullptr;
+}
+
+GroupSlot* findGroup(tBazaLight& model, const QString& name) {
+  for (GroupSlot& slot : model.groups) {
+    if (slot.definition().name.compare(name, Qt::CaseInsensitive) == 0) return &slot;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+bool ReadDocument(tBazaLight& model, uint32_t number) {
+  QString text;
+  ExecRequest(model.server(),
+              QStringLiteral("get document ") + QString::number(number) + QStringLiteral(" from table ") +
+                  model.tableName + QLatin1Char(';'),
+              text);
+  if (!answer::ok(text)) return false;
+  for (Field& field : model.fields) clearValue(field);
+  for (GroupSlot& slot : model.groups) {
+    slot.instances.resize(1);
+    for (Field& field : slot.instances[0].fields) clearValue(field);
+  }
+  std::vector<int> occurrences(model.groups.size(), 0);
+  const std::vector<TextToken> tokens = TokenizeText(text, answer::kOutputStart);
+  Group* group = nullptr;  // the instance being read, inside a group block
+  for (size_t i = 0; i < tokens.size(); ++i) {
+    const TextToken& token = tokens[i];
+    if (token.kind == TextToken::name && token.text == QLatin1String("group") && i + 1 < tokens.size()) {
+      GroupSlot* slot = findGroup(model, tokens[i + 1].text);
+      group = nullptr;
+      if (slot != nullptr) {
+        int& n = occurrences[size_t(slot - model.groups.data())];
+        if (n >= int(slot->instances.size()) && n < GroupSlot::kMaxInstances) {
+          Group copy = slot->instances[0];
+          for (Field& field : copy.fields) clearValue(field);
+          slot->instances.push_back(std::move(copy));
+        }
+        if (n < int(slot->instances.size())) group = &slot->instances[size_t(n)];
+        ++n;
+      }
+      ++i;
+    } else if (token.kind == TextToken::punct && token.text == QLatin1String("}")) {
+      group = nullptr;
+    } else if (token.kind == TextToken::name && token.text == QLatin1String("field") && i + 3 < tokens.size()) {
+      Field* field = findField(group ? group->fields : model.fields, tokens[i + 1].text);
+      if (field != nullptr && tokens[i + 3].kind == TextToken::literal) field->value = tokens[i + 3].text;
+      i += 3;
+    }
+  }
+  for (size_t g = 0; g < model.groups.size(); ++g) {
+    // A group absent from the document keeps its definition in instance 0.
+    if (occurrences[g] == 0) continue;
+    model.groups[g].instances.resize(size_t(std::min(occurrences[g], GroupSlot::kMaxInstances)));
+  }
+  return true;
+}

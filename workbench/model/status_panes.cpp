@@ -1,0 +1,14 @@
+#include "model/status_panes.h"
+
+#include <QTime>
+
+namespace status {
+namespace {
+StatusPanes* current = nullptr;
+}
+
+void setPanes(StatusPanes* p) { current = p; }
+StatusPanes* panes() { return current; }
+QString timeText(const QTime& time) { return time.toString(QStringLiteral("hh:mm:ss")); }
+
+}  // namespace status

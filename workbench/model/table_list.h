@@ -1,0 +1,22 @@
+// The list of a server's tables ("get table names;") as the main window's
+// database list shows it, and the server's error texts shown with the
+// table's captions in place of internal names.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+class tServer;
+class tBazaLight;
+
+// Fills `names` with the server's tables; "_systemtv" only for an
+// administrator. Shows what went wrong and gives false on failure.
+bool ListTables(tServer& server, QStringList& names);
+
+// The text `ShowServerMessage` shows (without showing it).
+QString ServerMessageText(const tBazaLight* model, const QString& text);
+// Shows a server text; with a model, internal names become aliases.
+void ShowServerMessage(const tBazaLight* model, const QString& text);
+
+// The text after the first "ERROR" and the first ":" after it.
+QString ErrorTail(const QString& text);

@@ -1,0 +1,134 @@
+#include "model/tserver.h"
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QStringList>
+#include <cstdlib>
+
+#include "model/exec_request.h"
+#include "model/tvorldata.h"
+#include "model/user_messages.h"
+#include "wb_texts.h"
+
+uint16_t ServerPort() {
+  const char* text = std::getenv("VORL_PORT");
+  if (text != nullptr) {
+    const int port = std::atoi(text);
+    if (port > 0 && port < 65536) return uint16_t(port);
+  }
+  return 8888;
+}
+
+tServer::tServer() : port(ServerPort()) {}
+
+tServer::~tServer() { closeSocket(); }
+
+std::unique_ptr<tServer> tServer::copyForModel() const {
+  auto copy = std::make_unique<tServer>();
+  copy->userName = userName;
+  copy->password = password;
+  copy->hostText = hostText;
+  copy->address = address;
+  copy->rights = rights;
+  copy->port = port;
+  return copy;
+}
+
+void tServer::closeSocket() {
+  if (socket >= 0) {
+    ::close(socket);
+    socket = -1;
+  }
+}
+
+tServer* ServerList::append(std::unique_ptr<tServer> server) {
+  if (int(servers_.size()) >= kCapacity) return nullptr;
+  servers_.push_back(std::move(server));
+  LastServer = int(servers_.size()) - 1;
+  CurrentServer = LastServer;
+  return servers_.back().get();
+}
+
+void ServerList::dropLast() {
+  if (servers_.empty()) return;
+  servers_.pop_back();
+  LastServer = int(servers_.size()) - 1;
+  CurrentServer = LastServer;
+}
+
+void ServerList::clear() {
+  servers_.clear();
+  LastServer = -1;
+  CurrentServer = -1;
+}
+
+bool ConnectServer(tServer& server) {
+  using wbtexts::t;
+  server.closeSocket();
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) {
+    messages::show(t(wbtexts::kSocketCreate));
+    return false;
+  }
+  linger off{};
+  off.l_onoff = 0;
+  if (::setsockopt(fd, SOL_SOCKET, SO_LINGER, &off, sizeof off) != 0) {
+    messages::show(QString::number(errno));
+  }
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(server.port);
+  to.sin_addr.s_addr = htonl((uint32_t(server.address[0]) << 24) | (uint32_t(server.address[1]) << 16) |
+                             (uint32_t(server.address[2]) << 8) | server.address[3]);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+    ::close(fd);
+    messages::show(t(wbtexts::kServerUnreachable));
+    return false;
+  }
+  server.socket = fd;
+  return true;
+}
+
+void ProbeRights(tServer& server) {
+  QString text;
+  const int status = ExecRequest(server, QStringLiteral("get users;"), text);
+  server.rights = status == 0 ? 0 : 2;
+}
+
+bool IsAdmin(const tServer& server) { return server.rights == 0; }
+
+QString ResolveHost(const QString& name) {
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  if (::getaddrinfo(name.toUtf8().constData(), nullptr, &hints, &found) != 0) return QString();
+  QString last;
+  int taken = 0;
+  for (addrinfo* a = found; a != nullptr && taken < 11; a = a->ai_next) {
+    if (a->ai_family != AF_INET) continue;
+    char text[INET_ADDRSTRLEN] = {};
+    const auto* in = reinterpret_cast<const sockaddr_in*>(a->ai_addr);
+    if (::inet_ntop(AF_INET, &in->sin_addr, text, sizeof text) != nullptr) last = QString::fromLatin1(text);
+    ++taken;
+  }
+  ::freeaddrinfo(found);
+  return last;
+}
+
+bool ParseIPv4(const QString& text, std::array<uint8_t, 4>& address) {
+  const QStringList parts = text.split(QLatin1Char('.'));
+  if (parts.size() != 4) return false;
+  for (int i = 0; i < 4; ++i) {
+    bool ok = false;
+    const QString part = parts[i].trimmed();
+    const uint value = part.toUInt(&ok, 10);
+    if (!ok || part.isEmpty() || value > 255) return false;
+    address[i] = uint8_t(value);
+  }
+  return true;
+}

@@ -1,0 +1,166 @@
+// Every Russian text the workbench shows, sends or writes, in one place
+// (UTF-8 literals; the wire carries them as CP1251). Sections follow the
+// layers: the request client, the table model, the main window and its
+// dialogs.
+#pragma once
+
+#include <QString>
+
+namespace wbtexts {
+
+inline QString t(const char* utf8) { return QString::fromUtf8(utf8); }
+
+// ---- Request client ---------------------------------------------------------
+inline constexpr const char* kPresetAnswer = "ERROR: ошибка взаимодействия с сервером данных";
+inline constexpr const char* kNoAnswer = "ERROR: ответ от сервера небыл получен!";
+inline constexpr const char* kWaitAnswer = "Ваш запрос передан серверу, подождите ответа...";
+inline constexpr const char* kStatusReceiving = "Идет получение данных сервером...";
+inline constexpr const char* kStatusInQueue = "Ваш запрос в очереди на выполнение сервера...";
+inline constexpr const char* kStatusRunning = "Ваш запрос в процессе выполнения...";
+inline constexpr const char* kStatusReady = "Сервер готов к выполнению запросов...";
+inline constexpr const char* kDoneIn = "Запрос выполнен за ";
+inline constexpr const char* kSendFailed = "Ошибка отправления данных на сервер";
+inline constexpr const char* kHeaderFailed = "Ошибка получения заголовка данных";
+inline constexpr const char* kDataFailed = "Ошибка получения данных";
+inline constexpr const char* kNotCp1251 =
+    "Текст запроса содержит символы, которых нет в кодировке Windows-1251: ";
+inline constexpr const char* kSocketStart = "ошибка инициализации сокетов (WSAStartup)";
+inline constexpr const char* kSocketCreate = "ошибка создания сокета (socket)";
+inline constexpr const char* kServerUnreachable =
+    "Сервер недоступен,\r\nПроверьте введенные Вами данные о пользователе и IP адрес сервера данных";
+inline constexpr const char* kBadHost = "Неверно указано имя сервера, IP адрес";
+inline constexpr const char* kStartServerFailed = "Не удалось запустить сервер";
+inline constexpr const char* kServerNotStarted = "Сервер не запущен!";
+inline constexpr const char* kCommitted = "Состояние зафиксировано";
+inline constexpr const char* kLogHead = "------------------ write at time: ";
+
+// ---- Table model ---------------------------------------------------------------
+inline constexpr const char* kNoTableInfo = "Невозможно получить информацию о базах данных";
+inline constexpr const char* kNoStructure = "Ошибка получения структуры БД";
+inline constexpr const char* kIndexWords = "разбивка по словам";
+inline constexpr const char* kIndexPrefix = "разбивка по всем началам слов";
+inline constexpr const char* kIndexSuffix = "разбивка по всем концам слов";
+inline constexpr const char* kIndexSubstr = "разбивка по всем подсловам";
+inline constexpr const char* kIndexWhole = "значение целиком";
+inline constexpr const char* kTreeBase = "База: ";
+inline constexpr const char* kTreeGroup = "Группа: ";
+inline constexpr const char* kHidden = "нет";
+inline constexpr const char* kYes = "да";
+inline constexpr const char* kCreatorOnly = "только создателем";
+inline constexpr const char* kBadQuery = "Некорректный запрос";
+inline constexpr const char* kSystemTvMissing =
+    "Файлы определения таблицы \"_systemtv\" не найдены в папке sql";
+inline constexpr const char* kSystemTvCreated = "Таблица \"_systemtv\" создана";
+
+// ---- Main window -------------------------------------------------------------------
+inline constexpr const char* kCaption = "VORL Creator (макет)";
+inline constexpr const char* kAppTitle = "Workbench";
+inline constexpr const char* kPageStructureBD = "Структура БД";
+inline constexpr const char* kPageStructureDoc = "Структура документа";
+inline constexpr const char* kCreateTable = "Создать новую Базу Данных  ";
+inline constexpr const char* kDropTable = "Удалить БД  ";
+inline constexpr const char* kExport = "Экспорт";
+inline constexpr const char* kImport = "Импорт";
+inline constexpr const char* kPageQuery = "Запрос";
+inline constexpr const char* kPageEdit = "Ввод данных/Редактирование";
+inline constexpr const char* kPageInput = "Ввод данных";
+inline constexpr const char* kPageList = "Список";
+inline constexpr const char* kPagePivot = "Сводная таблица";
+inline constexpr const char* kSearchF9 = "Поиск - F9 ";
+inline constexpr const char* kClearSearch = "Очистить  ";
+inline constexpr const char* kSelActual = " только актуальные документы";
+inline constexpr const char* kSelIncluding = " включить измененные/удаленные документы";
+inline constexpr const char* kSelOnlyUpdated = " только измененные/удаленные документы";
+inline constexpr const char* kListSetup = "Настройка ";
+inline constexpr const char* kListSave = "Сохранить параметры списка";
+inline constexpr const char* kExcel = "Excel";
+inline constexpr const char* kWord = "Word";
+inline constexpr const char* kSaveChanges = "Сохранить изменения - F4  ";
+inline constexpr const char* kSaveNew = "Сохранить новую запись - F2";
+inline constexpr const char* kNewDoc = "Очистить/Новая запись";
+inline constexpr const char* kClearField = "Очистить поле";
+inline constexpr const char* kAddGroup = "Добавить группу";
+inline constexpr const char* kDeleteGroup = "Удалить группу";
+inline constexpr const char* kDelete = "Удалить";
+inline constexpr const char* kDeleteCurrent = "Удалить текущий документ";
+inline constexpr const char* kDeleteAllFound = "Удалить все найденные документы";
+inline constexpr const char* kViewMode = "Режим просмотра";
+inline constexpr const char* kDocInfo = "Сведения о документе";
+inline constexpr const char* kMenuConnection = "Соединение";
+inline constexpr const char* kMenuLogon = "Подключиться к серверу БД";
+inline constexpr const char* kMenuClearServers = "Очистить список серверов";
+inline constexpr const char* kMenuUsers = "Пользователи";
+inline constexpr const char* kMenuParams = "&Параметры";
+inline constexpr const char* kMenuViewSettings = "Отображение данных";
+inline constexpr const char* kMenuStartup = "Запуска программы";
+inline constexpr const char* kMenuCommit = "Фиксировать состояние сервера";
+inline constexpr const char* kMenuView = "&Просмотр";
+inline constexpr const char* kMenuStatusBar = "Строка статуса";
+inline constexpr const char* kMenuStructureWindow = "Окно структуры";
+inline constexpr const char* kMenuGroupWindow = "Окно групп";
+inline constexpr const char* kMenuLogFile = "&Log файл";
+inline constexpr const char* kMenuSearchMode = "Режим поиска";
+inline constexpr const char* kMenuDictMode = "Режим \"словарика\"";
+inline constexpr const char* kMenuHelp = "&Справка";
+inline constexpr const char* kMenuAbout = "О программе";
+inline constexpr const char* kMenuHelpFile = "Помощь";
+inline constexpr const char* kHelpFileName = "Руководство пользователя.doc";
+inline constexpr const char* kShellFailed = "Немогу выполнить ShellExecute !";
+inline constexpr const char* kImportVertical = "Вертикальная таблица";
+inline constexpr const char* kImportHorizontal = "Горизонтальная таблица";
+inline constexpr const char* kImportDelimited = "Файл с разделителями ";
+inline constexpr const char* kImportOleDb = "OLE DB источник";
+inline constexpr const char* kImportVrl = "Документ VRL - файлы сервера VORL3";
+inline constexpr const char* kImportSchema = "Подчиненные таблицы (схема данных)";
+inline constexpr const char* kExportStructure = "Сохранить описание структуры базы в файл";
+inline constexpr const char* kExportData = "Выгрузить данные в файл";
+inline constexpr const char* kExportSelection = "Выгрузить выборку в базу данных...";
+inline constexpr const char* kActiveMode = "Активный режим";
+inline constexpr const char* kNotYet = "Это окно появится в следующей версии программы: ";
+inline constexpr const char* kDropConfirm = "Подвердите удаление базы: ";
+inline constexpr const char* kDropConfirmTail = "\r\n все данные будут уничтожены";
+inline constexpr const char* kTotalDocs = " всего документов: ";
+inline constexpr const char* kOneBazaMissing =
+    "База данных не доступна. Обратитесь к администратору базы данных.\r\n"
+    "Приложение будет закрыто, приносим свои извинения...";
+inline constexpr const char* kFieldName = "Имя поля";
+inline constexpr const char* kValue = "Значение";
+inline constexpr const char* kDatabase = "База данных: ";
+inline constexpr const char* kListNumber = "№";
+inline constexpr const char* kListSum = "Сумма";
+inline constexpr const char* kSheetName = "таблица 1";
+inline constexpr const char* kExportDone = "Файл сохранён: ";
+inline constexpr const char* kExportFailed = "Не удалось записать файл: ";
+inline constexpr const char* kOpenFailed = "Не удалось открыть файл программой по умолчанию: ";
+inline constexpr const char* kWordTitle = "Документы";
+inline constexpr const char* kCreateSystemTv = "Создать таблицу \"_systemtv\"";
+
+// ---- Logon dialog TfLogon ----------------------------------------------------------
+inline constexpr const char* kLogonCaption = "Вход на сервер";
+inline constexpr const char* kLogonUser = "Пользователь";
+inline constexpr const char* kLogonPassword = "Пароль";
+inline constexpr const char* kLogonServer = "Сервер";
+inline constexpr const char* kLogonAuto = "Автоматически подключаться к этому серверу ";
+inline constexpr const char* kLogonEnter = "Вход";
+inline constexpr const char* kLogonExit = "Выход";
+
+// ---- Start-up settings TSettings --------------------------------------------------
+inline constexpr const char* kSettingsCaption = "Параметры запуска программы";
+inline constexpr const char* kSettingsConnection = " Параметры соединения ";
+inline constexpr const char* kSettingsView = " Параметры просмотра ";
+inline constexpr const char* kSettingsOpenTable = "Открывать при запуске базу";
+inline constexpr const char* kSettingsStandard = "Стандартный";
+inline constexpr const char* kSettingsOneBase = "Работа с одной базой";
+inline constexpr const char* kSettingsDict = "Режим словарика";
+inline constexpr const char* kApply = "Применить";
+inline constexpr const char* kCancel = "Отмена";
+
+// ---- About window TfHelp ---------------------------------------------------------
+inline constexpr const char* kAboutTitle = "VORL Creator 5.0";
+inline constexpr const char* kAboutText =
+    "Рабочее место разработчика и пользователя документальных баз данных VORL.\n\n"
+    "Подключение к серверам баз данных, просмотр структуры таблиц, поиск, ввод, "
+    "редактирование и удаление документов, создание таблиц, импорт и экспорт данных.";
+inline constexpr const char* kClose = "Закрыть";
+
+}  // namespace wbtexts
