@@ -1,0 +1,60 @@
+// Everything one benchmark run measured, and the report written from it.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "bench_engine.h"
+#include "measurement.h"
+
+namespace bench {
+
+struct LoadFigures {
+  uint64_t documents = 0;  // loaded in this stage
+  double seconds = 0;      // time spent in the engine's load calls
+  uint64_t inputBytes = 0; // bytes of the documents as given to the engine
+  uint64_t diskBefore = 0, diskAfter = 0;
+  double docsPerSecond() const { return seconds > 0 ? documents / seconds : 0; }
+  double megabytesPerSecond() const { return seconds > 0 ? inputBytes / seconds / 1e6 : 0; }
+  double diskGrowthMBs() const {
+    return seconds > 0 && diskAfter > diskBefore ? (diskAfter - diskBefore) / seconds / 1e6 : 0;
+  }
+};
+
+struct QueryFigures {
+  LatencyStats stats;
+  double meanFound = 0;  // documents per answer
+};
+
+struct StageFigures {
+  uint64_t size = 0;  // documents in the database at the end of the stage
+  std::map<std::string, LoadFigures> load;                                  // by engine
+  std::map<std::string, std::map<QueryKind, QueryFigures>> queries;         // by engine, kind
+};
+
+struct Results {
+  std::string mode;
+  MachineInfo machine;
+  double diskMBs = 0;
+  std::string diskHow;
+  unsigned clients = 0;
+  size_t batchSize = 0;
+  std::vector<std::string> engines;                 // in run order
+  std::map<std::string, std::string> descriptions;  // by engine
+  std::map<std::string, std::string> failures;      // engines that could not run, why
+  std::vector<StageFigures> stages;
+  // Load rate per window of documents: (documents so far, documents/s).
+  std::map<std::string, std::vector<std::pair<uint64_t, double>>> windows;
+  std::map<std::string, LoadFigures> replace;
+  uint64_t replaced = 0;
+  std::vector<std::string> mismatches;
+  uint64_t comparisons = 0;
+};
+
+// Writes report.md, load.dat and load.png into `folder` (the plot only when
+// gnuplot is there); returns the text of the ratio table.
+std::string writeReport(const Results& results, const std::string& folder);
+std::string ratioTable(const Results& results);
+
+}  // namespace bench

@@ -1,0 +1,462 @@
+// The benchmark against SQLite and PostgreSQL: loads the same corpus into
+// vorl, SQLite and PostgreSQL in the same run, asks them the same questions,
+// checks that they give the same answers, and writes the report.
+//
+//   peer_bench --server PATH --work FOLDER [--mode small|full|huge]
+//              [--stages N,N,...] [--clients C] [--out FOLDER]
+//              [--engines vorl,sqlite,postgres] [--replace K]
+//              [--queries Q] [--seconds S] [--batch B]
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <mutex>
+#include <numeric>
+#include <random>
+#include <sstream>
+#include <thread>
+
+#include "bench_results.h"
+#include "child_process.h"
+#include "postgres_engine.h"
+#include "sqlite_engine.h"
+#include "vorl_engine.h"
+
+namespace bench {
+namespace {
+
+constexpr uint64_t kCommitEvery = 50000;
+constexpr uint64_t kWindow = 10000;
+
+struct Options {
+  std::string mode = "small";
+  std::vector<uint64_t> stages;
+  unsigned clients = 4;
+  std::string server;
+  std::string work;
+  std::string out;
+  std::vector<std::string> engines = {"vorl", "sqlite", "postgres"};
+  uint64_t replace = 10000;
+  size_t queries = 0;     // per question and engine
+  double seconds = 0;     // cap per question and engine
+  size_t instances = 0;   // parameter sets per question
+  size_t batch = 300;
+};
+
+std::vector<std::string> split(const std::string& s) {
+  std::vector<std::string> out;
+  std::stringstream in(s);
+  for (std::string item; std::getline(in, item, ',');) {
+    if (!item.empty()) out.push_back(item);
+  }
+  return out;
+}
+
+[[noreturn]] void usage(const std::string& why) {
+  std::cerr << "peer_bench: " << why
+            << "\nusage: peer_bench --server PATH --work FOLDER [--mode small|full|huge] [--stages N,...] "
+               "[--clients C] [--out FOLDER] [--engines vorl,sqlite,postgres] [--replace K] [--queries Q] "
+               "[--seconds S] [--batch B]\n";
+  std::exit(2);
+}
+
+Options parse(int argc, char** argv) {
+  Options o;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    auto value = [&]() -> std::string {
+      if (i + 1 >= argc) usage("missing value after " + a);
+      return argv[++i];
+    };
+    if (a == "--mode") o.mode = value();
+    else if (a == "--stages") for (auto& s : split(value())) o.stages.push_back(std::stoull(s));
+    else if (a == "--clients") o.clients = static_cast<unsigned>(std::stoul(value()));
+    else if (a == "--server") o.server = value();
+    else if (a == "--work") o.work = value();
+    else if (a == "--out") o.out = value();
+    else if (a == "--engines") o.engines = split(value());
+    else if (a == "--replace") o.replace = std::stoull(value());
+    else if (a == "--queries") o.queries = std::stoul(value());
+    else if (a == "--seconds") o.seconds = std::stod(value());
+    else if (a == "--batch") o.batch = std::stoul(value());
+    else usage("unknown option " + a);
+  }
+  if (o.work.empty()) usage("--work is required");
+  if (o.mode == "small") {
+    if (o.stages.empty()) o.stages = {3000};
+    if (!o.queries) o.queries = 40;
+    if (!o.seconds) o.seconds = 5;
+    if (!o.instances) o.instances = 10;
+  } else if (o.mode == "full" || o.mode == "huge") {
+    if (o.stages.empty()) o.stages = {10000, 100000, 1000000};
+    if (o.mode == "huge" && o.stages.back() < 10000000) o.stages.push_back(10000000);
+    if (!o.queries) o.queries = 400;
+    if (!o.seconds) o.seconds = 20;
+    if (!o.instances) o.instances = 40;
+  } else {
+    usage("unknown mode " + o.mode);
+  }
+  if (o.out.empty()) o.out = o.work + "/results";
+  std::sort(o.stages.begin(), o.stages.end());
+  return o;
+}
+
+struct Running {
+  std::string name;
+  std::unique_ptr<Engine> engine;
+};
+
+Batch makeBatch(const Corpus& corpus, const std::vector<uint64_t>& indexes, uint32_t version) {
+  Batch b;
+  for (uint64_t i : indexes) {
+    b.cp1251.push_back(corpus.entry(i, version));
+    b.utf8.push_back(toUtf8(b.cp1251.back()));
+  }
+  return b;
+}
+
+uint64_t inputBytes(const std::string& engine, const Batch& b) {
+  uint64_t n = 0;
+  if (engine == "vorl") {
+    for (const CatalogueEntry& e : b.cp1251) n += vorlDocument(e).size() + 30;
+  } else {
+    for (const CatalogueEntry& e : b.utf8) {
+      n += e.title.size() + e.author.size() + e.body.size() + 8 + 10 + e.priceText.size();
+      for (const std::string& k : e.keywords) n += k.size();
+    }
+  }
+  return n;
+}
+
+std::vector<Query> makeQueries(const Corpus& corpus, QueryKind kind, uint64_t loaded, size_t count, uint64_t seed) {
+  std::mt19937_64 rng(seed * 1000003 + static_cast<uint64_t>(kind));
+  std::vector<Query> out;
+  const int rangeDays = static_cast<int>((daysFromCivil(Corpus::kLastYear, 12, 31) -
+                                          daysFromCivil(Corpus::kFirstYear, 1, 1) + 1) / 100);
+  for (size_t i = 0; i < count; ++i) {
+    Query q;
+    q.kind = kind;
+    switch (kind) {
+      case QueryKind::point: q.number = corpus.numberOf(rng() % loaded); break;
+      case QueryKind::rareWord: q.word = corpus.rareBodyWord(rng, loaded); break;
+      case QueryKind::commonWord: q.word = corpus.commonBodyWord(rng); break;
+      case QueryKind::titlePrefix: q.prefix = corpus.titlePrefix(rng, loaded); break;
+      case QueryKind::dateRange: corpus.dateRange(rng, rangeDays, q.from, q.to); break;
+      case QueryKind::combination:
+        q.word = corpus.middleBodyWord(rng);
+        q.word2 = corpus.middleBodyWord(rng);
+        q.author = corpus.author(rng, loaded);
+        break;
+      case QueryKind::keyword: q.keyword = corpus.keyword(rng); break;
+      case QueryKind::get100:
+        for (int k = 0; k < 100; ++k) q.indexes.push_back(rng() % loaded);
+        break;
+    }
+    out.push_back(std::move(q));
+  }
+  return out;
+}
+
+std::string describeQuery(const Query& q) {
+  std::string s = queryKindName(q.kind);
+  switch (q.kind) {
+    case QueryKind::point: return s + " " + std::to_string(q.number);
+    case QueryKind::rareWord:
+    case QueryKind::commonWord: return s + " '" + toUtf8(q).word + "'";
+    case QueryKind::titlePrefix: return s + " '" + toUtf8(q).prefix + "'";
+    case QueryKind::dateRange: return s + " " + q.from.dateText() + ".." + q.to.dateText();
+    case QueryKind::combination: {
+      Query u = toUtf8(q);
+      return s + " '" + u.word + "' and '" + u.word2 + "' or author '" + u.author + "'";
+    }
+    case QueryKind::keyword: return s + " '" + toUtf8(q).keyword + "'";
+    case QueryKind::get100: return s;
+  }
+  return s;
+}
+
+// Asks every engine every query once and compares the sets of numbers.
+void verify(std::vector<Running>& engines, const std::vector<std::vector<Query>>& queries, const std::string& when,
+            Results& results, std::map<std::string, std::map<QueryKind, double>>* meanFound) {
+  std::vector<std::unique_ptr<Session>> sessions;
+  for (Running& r : engines) sessions.push_back(r.engine->session());
+  for (const std::vector<Query>& set : queries) {
+    for (const Query& q : set) {
+      std::vector<std::vector<int64_t>> answers;
+      for (size_t e = 0; e < engines.size(); ++e) {
+        std::vector<int64_t> found = sessions[e]->run(q);
+        std::sort(found.begin(), found.end());
+        if (meanFound) (*meanFound)[engines[e].name][q.kind] += static_cast<double>(found.size()) / set.size();
+        answers.push_back(std::move(found));
+      }
+      if (q.kind == QueryKind::get100) {
+        // Asked numbers may repeat; compare the distinct documents read.
+        for (auto& a : answers) a.erase(std::unique(a.begin(), a.end()), a.end());
+      }
+      for (size_t e = 1; e < engines.size(); ++e) {
+        ++results.comparisons;
+        if (answers[e] == answers[0]) continue;
+        std::vector<int64_t> onlyFirst, onlyOther;
+        std::set_difference(answers[0].begin(), answers[0].end(), answers[e].begin(), answers[e].end(),
+                            std::back_inserter(onlyFirst));
+        std::set_difference(answers[e].begin(), answers[e].end(), answers[0].begin(), answers[0].end(),
+                            std::back_inserter(onlyOther));
+        std::string m = when + ": " + describeQuery(q) + ": " + engines[0].name + " found " +
+                        std::to_string(answers[0].size()) + ", " + engines[e].name + " found " +
+                        std::to_string(answers[e].size());
+        if (!onlyFirst.empty()) m += "; e.g. only " + engines[0].name + ": " + std::to_string(onlyFirst[0]);
+        if (!onlyOther.empty()) m += "; e.g. only " + engines[e].name + ": " + std::to_string(onlyOther[0]);
+        std::cout << "MISMATCH " << m << std::endl;
+        results.mismatches.push_back(m);
+      }
+    }
+  }
+}
+
+QueryFigures timeQueries(Engine& engine, const std::vector<Query>& queries, const Options& o) {
+  std::vector<std::unique_ptr<Session>> sessions;
+  for (unsigned c = 0; c < o.clients; ++c) sessions.push_back(engine.session());
+  std::atomic<size_t> next{0};
+  std::mutex lock;
+  std::vector<double> latencies;
+  std::string failure;
+  double start = now();
+  std::vector<std::thread> threads;
+  for (unsigned c = 0; c < o.clients; ++c) {
+    threads.emplace_back([&, c] {
+      std::vector<double> mine;
+      try {
+        for (;;) {
+          size_t k = next++;
+          if (k >= o.queries || secondsSince(start) > o.seconds) break;
+          double t0 = now();
+          sessions[c]->run(queries[k % queries.size()]);
+          mine.push_back(secondsSince(t0) * 1000.0);
+        }
+      } catch (const std::exception& e) {
+        std::lock_guard<std::mutex> g(lock);
+        failure = e.what();
+      }
+      std::lock_guard<std::mutex> g(lock);
+      latencies.insert(latencies.end(), mine.begin(), mine.end());
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  double wall = secondsSince(start);
+  if (!failure.empty()) throw EngineError(failure);
+  QueryFigures f;
+  f.stats = summarise(std::move(latencies), wall);
+  return f;
+}
+
+int runBenchmark(const Options& o) {
+  namespace fs = std::filesystem;
+  fs::create_directories(o.work);
+  const std::string work = fs::canonical(o.work).string();
+  Corpus corpus;
+  Results results;
+  results.mode = o.mode;
+  results.clients = o.clients;
+  results.batchSize = o.batch;
+  results.machine = describeMachine(work);
+  uint64_t probe = o.mode == "small" ? (64ull << 20) : (1ull << 30);
+  results.diskMBs = directWriteBandwidth(work, probe, results.diskHow);
+  std::cout << "disk: " << results.machine.disk << ", raw sequential direct-I/O write " << results.diskMBs
+            << " MB/s" << std::endl;
+
+  std::vector<Running> engines;
+  bool failed = false;
+  for (const std::string& name : o.engines) {
+    std::unique_ptr<Engine> e;
+    if (name == "vorl") {
+      if (o.server.empty()) usage("--server is required for vorl");
+      e = std::make_unique<VorlEngine>(corpus, o.server, work + "/vorl");
+    } else if (name == "sqlite") {
+      e = std::make_unique<SqliteEngine>(corpus, work + "/sqlite");
+    } else if (name == "postgres") {
+      if (PostgresEngine::binaryFolder().empty()) {
+        std::cout << "PostgreSQL is not installed: skipping it (scripts/setup.sh installs it)" << std::endl;
+        results.failures["PostgreSQL"] = "not installed";
+        continue;
+      }
+      e = std::make_unique<PostgresEngine>(corpus, work + "/postgres");
+    } else {
+      usage("unknown engine " + name);
+    }
+    try {
+      e->start();
+    } catch (const std::exception& x) {
+      std::cout << e->name() << " could not start: " << x.what() << std::endl;
+      results.failures[e->name()] = x.what();
+      failed = true;
+      continue;
+    }
+    results.engines.push_back(e->name());
+    results.descriptions[e->name()] = e->describe();
+    engines.push_back({e->name(), std::move(e)});
+  }
+
+  // An engine that fails is dropped from the rest of the run.
+  auto drop = [&](size_t i, const std::string& why) {
+    std::cout << engines[i].name << " failed: " << why << std::endl;
+    results.failures[engines[i].name] = why;
+    auto it = std::find(results.engines.begin(), results.engines.end(), engines[i].name);
+    if (it != results.engines.end()) results.engines.erase(it);
+    try {
+      engines[i].engine->stop();
+    } catch (...) {
+    }
+    engines.erase(engines.begin() + static_cast<long>(i));
+    failed = true;
+  };
+
+  uint64_t loaded = 0;
+  std::vector<std::vector<Query>> lastQueries;
+  for (uint64_t stage : o.stages) {
+    StageFigures figures;
+    figures.size = stage;
+    for (Running& r : engines) figures.load[r.name].diskBefore = r.engine->diskBytes();
+    std::map<std::string, double> windowSeconds;
+    std::map<std::string, uint64_t> windowDocs;
+    while (loaded < stage) {
+      uint64_t n = std::min<uint64_t>(o.batch, stage - loaded);
+      // A batch never crosses a commit point.
+      n = std::min<uint64_t>(n, kCommitEvery - loaded % kCommitEvery);
+      std::vector<uint64_t> indexes(n);
+      std::iota(indexes.begin(), indexes.end(), loaded);
+      Batch batch = makeBatch(corpus, indexes, 0);
+      bool commitPoint = (loaded + n) % kCommitEvery == 0 || loaded + n == stage;
+      for (size_t i = 0; i < engines.size();) {
+        Running& r = engines[i];
+        double t0 = now();
+        try {
+          r.engine->load(batch, commitPoint);
+        } catch (const std::exception& x) {
+          drop(i, x.what());
+          continue;
+        }
+        double dt = secondsSince(t0);
+        LoadFigures& l = figures.load[r.name];
+        l.seconds += dt;
+        l.documents += n;
+        l.inputBytes += inputBytes(r.name, batch);
+        windowSeconds[r.name] += dt;
+        windowDocs[r.name] += n;
+        if ((loaded + n) % kWindow == 0 || loaded + n == stage) {
+          results.windows[r.name].push_back({loaded + n, windowDocs[r.name] / windowSeconds[r.name]});
+          windowSeconds[r.name] = 0;
+          windowDocs[r.name] = 0;
+        }
+        ++i;
+      }
+      loaded += n;
+      if (loaded % 100000 == 0) std::cout << "  loaded " << loaded << std::endl;
+    }
+    for (auto it = figures.load.begin(); it != figures.load.end();) {
+      bool running = std::any_of(engines.begin(), engines.end(), [&](const Running& r) { return r.name == it->first; });
+      if (!running) {
+        it = figures.load.erase(it);
+        continue;
+      }
+      ++it;
+    }
+    for (Running& r : engines) {
+      LoadFigures& l = figures.load[r.name];
+      l.diskAfter = r.engine->diskBytes();
+      std::cout << "stage " << stage << ": " << r.name << " loaded " << l.documents << " documents in " << l.seconds
+                << " s = " << l.docsPerSecond() << " docs/s, " << l.megabytesPerSecond() << " MB/s" << std::endl;
+      if (auto* pg = dynamic_cast<PostgresEngine*>(r.engine.get())) pg->analyze();
+    }
+
+    std::vector<std::vector<Query>> queries;
+    for (QueryKind k : allQueryKinds()) queries.push_back(makeQueries(corpus, k, loaded, o.instances, stage));
+    std::map<std::string, std::map<QueryKind, double>> meanFound;
+    try {
+      verify(engines, queries, "at " + std::to_string(stage), results, &meanFound);
+    } catch (const std::exception& x) {
+      std::cout << "checking the answers failed: " << x.what() << std::endl;
+      results.mismatches.push_back(std::string("a query failed: ") + x.what());
+    }
+    for (size_t i = 0; i < engines.size();) {
+      Running& r = engines[i];
+      try {
+        for (size_t k = 0; k < queries.size(); ++k) {
+          QueryFigures f = timeQueries(*r.engine, queries[k], o);
+          f.meanFound = meanFound[r.name][queries[k][0].kind];
+          figures.queries[r.name][queries[k][0].kind] = f;
+          std::cout << "  " << r.name << " " << queryKindName(queries[k][0].kind) << ": median " << f.stats.medianMs
+                    << " ms, p99 " << f.stats.p99Ms << " ms, " << f.stats.perSecond << "/s, found "
+                    << f.meanFound << std::endl;
+        }
+      } catch (const std::exception& x) {
+        figures.queries.erase(r.name);
+        drop(i, x.what());
+        continue;
+      }
+      ++i;
+    }
+    results.stages.push_back(std::move(figures));
+    lastQueries = std::move(queries);
+  }
+
+  // Replace documents: distinct corpus indexes, by new versions.
+  uint64_t replaceCount = std::min<uint64_t>(o.replace, loaded / 5);
+  if (replaceCount > 0 && !engines.empty()) {
+    std::vector<uint64_t> all(loaded);
+    std::iota(all.begin(), all.end(), 0);
+    std::mt19937_64 rng(777);
+    std::shuffle(all.begin(), all.end(), rng);
+    all.resize(replaceCount);
+    results.replaced = replaceCount;
+    for (uint64_t done = 0; done < replaceCount;) {
+      uint64_t n = std::min<uint64_t>(o.batch, replaceCount - done);
+      Batch batch = makeBatch(corpus, std::vector<uint64_t>(all.begin() + done, all.begin() + done + n), 1);
+      bool commitPoint = done + n == replaceCount;
+      for (size_t i = 0; i < engines.size();) {
+        double t0 = now();
+        try {
+          engines[i].engine->replace(batch, commitPoint);
+        } catch (const std::exception& x) {
+          drop(i, x.what());
+          continue;
+        }
+        LoadFigures& l = results.replace[engines[i].name];
+        l.seconds += secondsSince(t0);
+        l.documents += n;
+        ++i;
+      }
+      done += n;
+    }
+    for (Running& r : engines) {
+      std::cout << r.name << " replaced " << replaceCount << " documents: "
+                << results.replace[r.name].docsPerSecond() << " docs/s" << std::endl;
+      if (auto* pg = dynamic_cast<PostgresEngine*>(r.engine.get())) pg->analyze();
+    }
+    try {
+      verify(engines, lastQueries, "after replacing", results, nullptr);
+    } catch (const std::exception& x) {
+      results.mismatches.push_back(std::string("a query failed after replacing: ") + x.what());
+    }
+  }
+
+  for (Running& r : engines) r.engine->stop();
+  std::string ratios = writeReport(results, o.out);
+  std::cout << "\nreport: " << o.out << "/report.md\n";
+  std::cout << results.comparisons << " answers compared, " << results.mismatches.size() << " differ\n\n";
+  std::cout << ratios << std::flush;
+  return failed || !results.mismatches.empty() ? 1 : 0;
+}
+
+}  // namespace
+}  // namespace bench
+
+int main(int argc, char** argv) {
+  try {
+    return bench::runBenchmark(bench::parse(argc, argv));
+  } catch (const std::exception& e) {
+    std::cerr << "peer_bench: " << e.what() << std::endl;
+    return 1;
+  }
+}

@@ -1,0 +1,328 @@
+// PostgreSQL for the benchmark: the private cluster, schema, loading,
+// replacing and the questions.
+#include "postgres_engine.h"
+
+#include <libpq-fe.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
+#include "child_process.h"
+
+namespace bench {
+namespace {
+
+namespace fs = std::filesystem;
+
+class Result {
+ public:
+  explicit Result(PGresult* r) : r_(r) {}
+  ~Result() { PQclear(r_); }
+  Result(const Result&) = delete;
+  Result& operator=(const Result&) = delete;
+  PGresult* get() const { return r_; }
+
+ private:
+  PGresult* r_;
+};
+
+void checkResult(pg_conn* c, const Result& r, const std::string& what) {
+  ExecStatusType s = PQresultStatus(r.get());
+  if (s != PGRES_COMMAND_OK && s != PGRES_TUPLES_OK) {
+    throw EngineError("PostgreSQL " + what + ": " + PQerrorMessage(c));
+  }
+}
+
+void exec(pg_conn* c, const std::string& sql) {
+  Result r(PQexec(c, sql.c_str()));
+  checkResult(c, r, sql.substr(0, 120));
+}
+
+pg_conn* connect(const std::string& info) {
+  pg_conn* c = PQconnectdb(info.c_str());
+  if (PQstatus(c) != CONNECTION_OK) {
+    std::string m = PQerrorMessage(c);
+    PQfinish(c);
+    throw EngineError("PostgreSQL connection: " + m);
+  }
+  Result r(PQexec(c, "SET synchronous_commit = off"));
+  return c;
+}
+
+// A text[] literal of the keywords.
+std::string arrayLiteral(const std::vector<std::string>& items) {
+  std::string a = "{";
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (i) a += ",";
+    a += "\"";
+    for (char ch : items[i]) {
+      if (ch == '"' || ch == '\\') a += '\\';
+      a += ch;
+    }
+    a += "\"";
+  }
+  return a + "}";
+}
+
+// Runs `sql` with text parameters.
+void run(pg_conn* c, const std::string& sql, const std::vector<std::string>& params) {
+  std::vector<const char*> values;
+  for (const std::string& p : params) values.push_back(p.c_str());
+  Result r(PQexecParams(c, sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(), nullptr, nullptr, 0));
+  checkResult(c, r, sql.substr(0, 120));
+}
+
+class PostgresSession : public Session {
+ public:
+  PostgresSession(const std::string& info, const IdentifierMap& ids, const Corpus& corpus)
+      : c_(connect(info)), ids_(ids), corpus_(corpus) {
+    prepare("point", "SELECT id FROM catalogue WHERE number = $1::bigint");
+    prepare("word", "SELECT id FROM catalogue WHERE to_tsvector('simple', body) @@ to_tsquery('simple', $1)");
+    prepare("prefix", "SELECT id FROM catalogue WHERE to_tsvector('simple', title) @@ to_tsquery('simple', $1)");
+    prepare("dates", "SELECT id FROM catalogue WHERE published BETWEEN $1::date AND $2::date");
+    prepare("combination",
+            "SELECT id FROM catalogue WHERE to_tsvector('simple', body) @@ to_tsquery('simple', $1) "
+            "OR author = $2");
+    prepare("keyword", "SELECT id FROM catalogue WHERE keywords @> ARRAY[$1::text]");
+    prepare("get",
+            "SELECT id, number, title, author, body, published, price, keywords FROM catalogue "
+            "WHERE id = ANY($1::int[])");
+  }
+  ~PostgresSession() override { PQfinish(c_); }
+
+  std::vector<int64_t> run(const Query& raw) override {
+    Query q = toUtf8(raw);
+    switch (q.kind) {
+      case QueryKind::point: return ids(call("point", {std::to_string(q.number)}));
+      case QueryKind::rareWord:
+      case QueryKind::commonWord: return ids(call("word", {q.word}));
+      case QueryKind::titlePrefix: return ids(call("prefix", {q.prefix + ":*"}));
+      case QueryKind::dateRange: return ids(call("dates", {q.from.isoDateText(), q.to.isoDateText()}));
+      case QueryKind::combination: return ids(call("combination", {q.word + " & " + q.word2, q.author}));
+      case QueryKind::keyword: return ids(call("keyword", {q.keyword}));
+      case QueryKind::get100: {
+        std::string list = "{";
+        for (size_t i = 0; i < q.indexes.size(); ++i) {
+          list += (i ? "," : "") + std::to_string(ids_.current(q.indexes[i]));
+        }
+        PGresult* r = call("get", {list + "}"});
+        std::vector<int64_t> found;
+        for (int row = 0; row < PQntuples(r); ++row) found.push_back(std::stoll(PQgetvalue(r, row, 1)));
+        PQclear(r);
+        return found;
+      }
+    }
+    return {};
+  }
+
+ private:
+  void prepare(const char* name, const char* sql) {
+    Result r(PQprepare(c_, name, sql, 0, nullptr));
+    checkResult(c_, r, std::string("prepare ") + name);
+  }
+  PGresult* call(const char* name, const std::vector<std::string>& params) {
+    std::vector<const char*> values;
+    for (const std::string& p : params) values.push_back(p.c_str());
+    PGresult* r = PQexecPrepared(c_, name, static_cast<int>(values.size()), values.data(), nullptr, nullptr, 0);
+    if (PQresultStatus(r) != PGRES_TUPLES_OK) {
+      PQclear(r);
+      throw EngineError(std::string("PostgreSQL ") + name + ": " + PQerrorMessage(c_));
+    }
+    return r;
+  }
+  std::vector<int64_t> ids(PGresult* r) {
+    std::vector<int64_t> found;
+    found.reserve(static_cast<size_t>(PQntuples(r)));
+    for (int row = 0; row < PQntuples(r); ++row) {
+      found.push_back(ids_.number(std::stoull(PQgetvalue(r, row, 0)), corpus_));
+    }
+    PQclear(r);
+    return found;
+  }
+
+  pg_conn* c_;
+  const IdentifierMap& ids_;
+  const Corpus& corpus_;
+};
+
+}  // namespace
+
+PostgresEngine::PostgresEngine(const Corpus& corpus, std::string folder)
+    : corpus_(corpus), folder_(std::move(folder)), bin_(binaryFolder()) {}
+
+PostgresEngine::~PostgresEngine() {
+  try {
+    stop();
+  } catch (...) {
+  }
+}
+
+std::string PostgresEngine::binaryFolder() {
+  std::vector<fs::path> found;
+  std::error_code ec;
+  for (auto& e : fs::directory_iterator("/usr/lib/postgresql", ec)) {
+    if (fs::exists(e.path() / "bin" / "initdb")) found.push_back(e.path() / "bin");
+  }
+  if (!found.empty()) {
+    std::sort(found.begin(), found.end(), [](const fs::path& a, const fs::path& b) {
+      return std::stoi(a.parent_path().filename().string()) < std::stoi(b.parent_path().filename().string());
+    });
+    return found.back().string();
+  }
+  for (const char* d : {"/usr/local/bin", "/usr/bin"}) {
+    if (fs::exists(fs::path(d) / "initdb") && fs::exists(fs::path(d) / "pg_ctl")) return d;
+  }
+  return {};
+}
+
+std::vector<std::string> PostgresEngine::asOwner(std::vector<std::string> argv) const {
+  // PostgreSQL refuses to run as root: the cluster then belongs to the
+  // postgres system user.
+  if (::geteuid() == 0) argv.insert(argv.begin(), {"runuser", "-u", "postgres", "--"});
+  return argv;
+}
+
+std::string PostgresEngine::connectionString() const {
+  return "host=127.0.0.1 port=" + std::to_string(port_) + " dbname=postgres user=bench password=" + password_;
+}
+
+void PostgresEngine::start() {
+  if (bin_.empty()) throw EngineError("PostgreSQL is not installed (no initdb found)");
+  fs::remove_all(folder_);
+  fs::create_directories(folder_);
+  ::chmod(folder_.c_str(), 0700);
+  if (::geteuid() == 0) {
+    passwd* pw = ::getpwnam("postgres");
+    if (pw == nullptr) throw EngineError("running as root needs the postgres system user");
+    if (::chown(folder_.c_str(), pw->pw_uid, pw->pw_gid) != 0) throw EngineError("cannot hand the folder to postgres");
+  }
+  password_ = randomHex(32);
+  const std::string pwfile = folder_ + "/password";
+  {
+    std::ofstream out(pwfile);
+    out << password_ << "\n";
+  }
+  ::chmod(pwfile.c_str(), 0600);
+  if (::geteuid() == 0) {
+    passwd* pw = ::getpwnam("postgres");
+    if (::chown(pwfile.c_str(), pw->pw_uid, pw->pw_gid) != 0) throw EngineError("cannot hand the password file over");
+  }
+  ChildOptions options;
+  options.logFile = folder_ + "/setup.log";
+  int status = runChild(asOwner({bin_ + "/initdb", "-D", folder_ + "/data", "-U", "bench", "--pwfile=" + pwfile,
+                                 "--auth=scram-sha-256", "--encoding=UTF8", "--locale=C.UTF-8", "-N"}),
+                        options);
+  fs::remove(pwfile);
+  if (status != 0) throw EngineError("initdb failed: " + fileText(options.logFile));
+  port_ = freePort();
+  const std::string settings = "-p " + std::to_string(port_) + " -c listen_addresses=127.0.0.1 -k " + folder_ +
+                               "/data -c shared_buffers=512MB -c max_wal_size=8GB -c checkpoint_timeout=1h";
+  status = runChild(asOwner({bin_ + "/pg_ctl", "-D", folder_ + "/data", "-l", folder_ + "/data/server.log", "-w",
+                             "-t", "120", "-o", settings, "start"}),
+                    options);
+  if (status != 0) throw EngineError("pg_ctl start failed: " + fileText(options.logFile));
+  running_ = true;
+  loader_ = connect(connectionString());
+  Result v(PQexec(loader_, "SHOW server_version"));
+  if (PQresultStatus(v.get()) == PGRES_TUPLES_OK) version_ = PQgetvalue(v.get(), 0, 0);
+  exec(loader_,
+       "CREATE TABLE catalogue(id integer PRIMARY KEY, number bigint NOT NULL, title text NOT NULL, "
+       "author text NOT NULL, body text NOT NULL, published date NOT NULL, price double precision NOT NULL, "
+       "keywords text[] NOT NULL);"
+       "CREATE UNIQUE INDEX catalogue_number ON catalogue(number);"
+       "CREATE INDEX catalogue_author ON catalogue(author);"
+       "CREATE INDEX catalogue_published ON catalogue(published);"
+       "CREATE INDEX catalogue_price ON catalogue(price);"
+       "CREATE INDEX catalogue_keywords ON catalogue USING gin(keywords);"
+       "CREATE INDEX catalogue_title ON catalogue USING gin(to_tsvector('simple', title));"
+       "CREATE INDEX catalogue_body ON catalogue USING gin(to_tsvector('simple', body));");
+}
+
+void PostgresEngine::load(const Batch& batch, bool commitPoint) {
+  std::string sql = "INSERT INTO catalogue(id, number, title, author, body, published, price, keywords) VALUES ";
+  std::vector<std::string> params;
+  params.reserve(batch.utf8.size() * 8);
+  int p = 1;
+  for (size_t i = 0; i < batch.utf8.size(); ++i) {
+    const CatalogueEntry& e = batch.utf8[i];
+    uint64_t id = nextId_++;
+    ids_.assign(id, e.index);
+    if (i) sql += ",";
+    sql += "($" + std::to_string(p) + "::integer,$" + std::to_string(p + 1) + "::bigint,$" + std::to_string(p + 2) +
+           ",$" + std::to_string(p + 3) + ",$" + std::to_string(p + 4) + ",$" + std::to_string(p + 5) + "::date,$" +
+           std::to_string(p + 6) + "::float8,$" + std::to_string(p + 7) + "::text[])";
+    p += 8;
+    params.push_back(std::to_string(id));
+    params.push_back(std::to_string(e.number));
+    params.push_back(e.title);
+    params.push_back(e.author);
+    params.push_back(e.body);
+    params.push_back(e.isoDateText());
+    params.push_back(e.priceText);
+    params.push_back(arrayLiteral(e.keywords));
+  }
+  exec(loader_, "BEGIN");
+  run(loader_, sql, params);
+  if (commitPoint) exec(loader_, "SET LOCAL synchronous_commit = on");
+  exec(loader_, "COMMIT");
+}
+
+void PostgresEngine::replace(const Batch& batch, bool commitPoint) {
+  std::string sql = "UPDATE catalogue AS c SET title = v.title, body = v.body, price = v.price, keywords = v.keywords "
+                    "FROM (VALUES ";
+  std::vector<std::string> params;
+  int p = 1;
+  for (size_t i = 0; i < batch.utf8.size(); ++i) {
+    const CatalogueEntry& e = batch.utf8[i];
+    if (i) sql += ",";
+    sql += "($" + std::to_string(p) + "::integer,$" + std::to_string(p + 1) + "::text,$" + std::to_string(p + 2) +
+           "::text,$" + std::to_string(p + 3) + "::float8,$" + std::to_string(p + 4) + "::text[])";
+    p += 5;
+    params.push_back(std::to_string(ids_.current(e.index)));
+    params.push_back(e.title);
+    params.push_back(e.body);
+    params.push_back(e.priceText);
+    params.push_back(arrayLiteral(e.keywords));
+  }
+  sql += ") AS v(id, title, body, price, keywords) WHERE c.id = v.id";
+  exec(loader_, "BEGIN");
+  run(loader_, sql, params);
+  if (commitPoint) exec(loader_, "SET LOCAL synchronous_commit = on");
+  exec(loader_, "COMMIT");
+}
+
+void PostgresEngine::analyze() { exec(loader_, "ANALYZE catalogue"); }
+
+std::unique_ptr<Session> PostgresEngine::session() {
+  return std::make_unique<PostgresSession>(connectionString(), ids_, corpus_);
+}
+
+uint64_t PostgresEngine::diskBytes() const { return treeBytes(folder_ + "/data"); }
+
+std::string PostgresEngine::describe() const {
+  return "PostgreSQL " + version_ +
+         " over loopback TCP, private cluster (initdb, C.UTF-8), shared_buffers=512MB, max_wal_size=8GB; "
+         "GIN to_tsvector('simple') indexes on body and title (title prefix by tsquery :*), GIN on the keyword "
+         "array, B-tree on number, author, date, price; one multi-row INSERT per batch in a transaction, "
+         "synchronous_commit off except the commit of each commit point; ANALYZE before the questions; "
+         "one connection per client";
+}
+
+void PostgresEngine::stop() {
+  if (loader_ != nullptr) {
+    PQfinish(loader_);
+    loader_ = nullptr;
+  }
+  if (running_) {
+    ChildOptions options;
+    options.logFile = folder_ + "/setup.log";
+    runChild(asOwner({bin_ + "/pg_ctl", "-D", folder_ + "/data", "-m", "fast", "-w", "stop"}), options);
+    running_ = false;
+  }
+}
+
+}  // namespace bench

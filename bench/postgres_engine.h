@@ -1,0 +1,53 @@
+// The PostgreSQL side of the benchmark: a private throwaway cluster made by
+// initdb in a folder of the run and started with pg_ctl on a free loopback
+// port (password authentication with a random password; run as the
+// `postgres` system user when the benchmark runs as root). GIN full-text
+// indexes with the 'simple' configuration on body and title (the title's
+// answers prefix queries), B-tree indexes for the rest; a transaction per
+// batch with synchronous_commit off between commit points.
+#pragma once
+
+#include <string>
+
+#include "bench_engine.h"
+
+struct pg_conn;
+
+namespace bench {
+
+class PostgresEngine : public Engine {
+ public:
+  PostgresEngine(const Corpus& corpus, std::string folder);
+  ~PostgresEngine() override;
+
+  // The folder of initdb and pg_ctl, or "" when PostgreSQL is not installed.
+  static std::string binaryFolder();
+
+  std::string name() const override { return "PostgreSQL"; }
+  void start() override;
+  void load(const Batch& batch, bool commitPoint) override;
+  void replace(const Batch& batch, bool commitPoint) override;
+  std::unique_ptr<Session> session() override;
+  uint64_t diskBytes() const override;
+  std::string describe() const override;
+  void stop() override;
+  // Refreshes the planner's statistics (between loading and asking).
+  void analyze();
+
+ private:
+  std::vector<std::string> asOwner(std::vector<std::string> argv) const;
+  std::string connectionString() const;
+
+  const Corpus& corpus_;
+  std::string folder_;
+  std::string bin_;
+  std::string password_;
+  std::string version_;
+  int port_ = 0;
+  bool running_ = false;
+  pg_conn* loader_ = nullptr;
+  uint64_t nextId_ = 1;
+  IdentifierMap ids_;
+};
+
+}  // namespace bench

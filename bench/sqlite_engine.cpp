@@ -1,0 +1,244 @@
+// SQLite for the benchmark: schema, loading, replacing and the questions.
+#include "sqlite_engine.h"
+
+#include <sqlite3.h>
+
+#include <filesystem>
+
+#include "child_process.h"
+
+namespace bench {
+namespace {
+
+void check(sqlite3* db, int rc, const char* what) {
+  if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW) {
+    throw EngineError(std::string("SQLite ") + what + ": " + (db ? sqlite3_errmsg(db) : sqlite3_errstr(rc)));
+  }
+}
+
+void exec(sqlite3* db, const std::string& sql) {
+  char* message = nullptr;
+  if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
+    std::string m = message ? message : "?";
+    sqlite3_free(message);
+    throw EngineError("SQLite: " + m + " in: " + sql.substr(0, 200));
+  }
+}
+
+class Statement {
+ public:
+  Statement(sqlite3* db, const std::string& sql) : db_(db) {
+    check(db, sqlite3_prepare_v2(db, sql.c_str(), -1, &s_, nullptr), "prepare");
+  }
+  ~Statement() { sqlite3_finalize(s_); }
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+  Statement& text(int i, const std::string& v) {
+    check(db_, sqlite3_bind_text(s_, i, v.data(), static_cast<int>(v.size()), SQLITE_STATIC), "bind");
+    return *this;
+  }
+  Statement& integer(int i, int64_t v) {
+    check(db_, sqlite3_bind_int64(s_, i, v), "bind");
+    return *this;
+  }
+  Statement& real(int i, double v) {
+    check(db_, sqlite3_bind_double(s_, i, v), "bind");
+    return *this;
+  }
+  bool step() {
+    int rc = sqlite3_step(s_);
+    check(db_, rc, "step");
+    return rc == SQLITE_ROW;
+  }
+  int64_t column(int i) { return sqlite3_column_int64(s_, i); }
+  // Reads a column as text (so that the row is really fetched); its length.
+  size_t textColumn(int i) {
+    sqlite3_column_text(s_, i);
+    return static_cast<size_t>(sqlite3_column_bytes(s_, i));
+  }
+  void reset() {
+    sqlite3_reset(s_);
+    sqlite3_clear_bindings(s_);
+  }
+  void run() {
+    step();
+    reset();
+  }
+
+ private:
+  sqlite3* db_;
+  sqlite3_stmt* s_ = nullptr;
+};
+
+sqlite3* open(const std::string& file) {
+  sqlite3* db = nullptr;
+  int rc = sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                           nullptr);
+  if (rc != SQLITE_OK) {
+    std::string m = db ? sqlite3_errmsg(db) : "cannot open";
+    sqlite3_close(db);
+    throw EngineError("SQLite open: " + m);
+  }
+  exec(db, "PRAGMA cache_size = -262144; PRAGMA synchronous = NORMAL; PRAGMA busy_timeout = 60000;");
+  return db;
+}
+
+std::string ftsWord(const std::string& w) { return "\"" + w + "\""; }
+
+class SqliteSession : public Session {
+ public:
+  SqliteSession(const std::string& file, const IdentifierMap& ids, const Corpus& corpus)
+      : db_(open(file)), ids_(ids), corpus_(corpus) {}
+  ~SqliteSession() override { sqlite3_close(db_); }
+
+  std::vector<int64_t> run(const Query& raw) override {
+    Query q = toUtf8(raw);
+    std::vector<int64_t> found;
+    auto collect = [&](Statement& s) {
+      while (s.step()) found.push_back(ids_.number(static_cast<uint64_t>(s.column(0)), corpus_));
+      s.reset();
+    };
+    switch (q.kind) {
+      case QueryKind::point: collect(point_.integer(1, q.number)); break;
+      case QueryKind::rareWord:
+      case QueryKind::commonWord: collect(body_.text(1, ftsWord(q.word))); break;
+      case QueryKind::titlePrefix: {
+        std::string match = ftsWord(q.prefix) + "*";
+        collect(title_.text(1, match));
+        break;
+      }
+      case QueryKind::dateRange: {
+        std::string from = q.from.isoDateText(), to = q.to.isoDateText();
+        collect(dates_.text(1, from).text(2, to));
+        break;
+      }
+      case QueryKind::combination: {
+        std::string match = ftsWord(q.word) + " AND " + ftsWord(q.word2);
+        collect(combination_.text(1, match).text(2, q.author));
+        break;
+      }
+      case QueryKind::keyword: collect(keyword_.text(1, q.keyword)); break;
+      case QueryKind::get100: {
+        std::string sql = "SELECT id, number, title, author, body, published, price FROM catalogue WHERE id IN (";
+        std::string ids;
+        for (size_t i = 0; i < q.indexes.size(); ++i) {
+          ids += (i ? "," : "") + std::to_string(ids_.current(q.indexes[i]));
+        }
+        Statement docs(db_, sql + ids + ")");
+        size_t bytes = 0;
+        while (docs.step()) {
+          found.push_back(docs.column(1));
+          for (int c = 2; c <= 6; ++c) bytes += docs.textColumn(c);
+        }
+        Statement words(db_, "SELECT id, keyword FROM keyword WHERE id IN (" + ids + ")");
+        while (words.step()) bytes += words.textColumn(1);
+        if (bytes == 0 && !q.indexes.empty()) throw EngineError("SQLite read no document text");
+        break;
+      }
+    }
+    return found;
+  }
+
+ private:
+  sqlite3* db_;
+  const IdentifierMap& ids_;
+  const Corpus& corpus_;
+  Statement point_{db_, "SELECT id FROM catalogue WHERE number = ?"};
+  Statement body_{db_, "SELECT rowid FROM catalogue_body WHERE catalogue_body MATCH ?"};
+  Statement title_{db_, "SELECT rowid FROM catalogue_title WHERE catalogue_title MATCH ?"};
+  Statement dates_{db_, "SELECT id FROM catalogue WHERE published BETWEEN ? AND ?"};
+  Statement combination_{db_,
+                         "SELECT rowid FROM catalogue_body WHERE catalogue_body MATCH ? "
+                         "UNION SELECT id FROM catalogue WHERE author = ?"};
+  Statement keyword_{db_, "SELECT id FROM keyword WHERE keyword = ?"};
+};
+
+}  // namespace
+
+SqliteEngine::SqliteEngine(const Corpus& corpus, std::string folder)
+    : corpus_(corpus), folder_(std::move(folder)), file_(folder_ + "/catalogue.sqlite") {}
+
+SqliteEngine::~SqliteEngine() { stop(); }
+
+void SqliteEngine::start() {
+  namespace fs = std::filesystem;
+  fs::remove_all(folder_);
+  fs::create_directories(folder_);
+  db_ = open(file_);
+  exec(db_, "PRAGMA journal_mode = WAL; PRAGMA wal_autocheckpoint = 0;");
+  exec(db_,
+       "CREATE TABLE catalogue(id INTEGER PRIMARY KEY, number INTEGER NOT NULL, title TEXT NOT NULL, "
+       "author TEXT NOT NULL, body TEXT NOT NULL, published TEXT NOT NULL, price REAL NOT NULL);"
+       "CREATE UNIQUE INDEX catalogue_number ON catalogue(number);"
+       "CREATE INDEX catalogue_author ON catalogue(author);"
+       "CREATE INDEX catalogue_published ON catalogue(published);"
+       "CREATE INDEX catalogue_price ON catalogue(price);"
+       "CREATE TABLE keyword(id INTEGER NOT NULL, keyword TEXT NOT NULL);"
+       "CREATE INDEX keyword_keyword ON keyword(keyword);"
+       "CREATE INDEX keyword_id ON keyword(id);"
+       "CREATE VIRTUAL TABLE catalogue_title USING fts5(title, content='catalogue', content_rowid='id', "
+       "tokenize='unicode61 remove_diacritics 0', prefix='2 3 4');"
+       "CREATE VIRTUAL TABLE catalogue_body USING fts5(body, content='catalogue', content_rowid='id', "
+       "tokenize='unicode61 remove_diacritics 0');"
+       "CREATE TRIGGER catalogue_added AFTER INSERT ON catalogue BEGIN "
+       "INSERT INTO catalogue_title(rowid, title) VALUES (new.id, new.title); "
+       "INSERT INTO catalogue_body(rowid, body) VALUES (new.id, new.body); END;"
+       "CREATE TRIGGER catalogue_changed AFTER UPDATE ON catalogue BEGIN "
+       "INSERT INTO catalogue_title(catalogue_title, rowid, title) VALUES ('delete', old.id, old.title); "
+       "INSERT INTO catalogue_body(catalogue_body, rowid, body) VALUES ('delete', old.id, old.body); "
+       "INSERT INTO catalogue_title(rowid, title) VALUES (new.id, new.title); "
+       "INSERT INTO catalogue_body(rowid, body) VALUES (new.id, new.body); END;");
+}
+
+void SqliteEngine::write(const Batch& batch, bool commitPoint, bool replacing) {
+  exec(db_, "BEGIN");
+  {
+    Statement insert(db_,
+                     "INSERT INTO catalogue(id, number, title, author, body, published, price) "
+                     "VALUES (?, ?, ?, ?, ?, ?, ?)");
+    Statement update(db_, "UPDATE catalogue SET title = ?, body = ?, price = ? WHERE id = ?");
+    Statement dropKeywords(db_, "DELETE FROM keyword WHERE id = ?");
+    Statement addKeyword(db_, "INSERT INTO keyword(id, keyword) VALUES (?, ?)");
+    for (const CatalogueEntry& e : batch.utf8) {
+      int64_t id;
+      if (replacing) {
+        id = static_cast<int64_t>(ids_.current(e.index));
+        update.text(1, e.title).text(2, e.body).real(3, e.price).integer(4, id).run();
+        dropKeywords.integer(1, id).run();
+      } else {
+        id = static_cast<int64_t>(nextId_++);
+        std::string date = e.isoDateText();
+        insert.integer(1, id).integer(2, e.number).text(3, e.title).text(4, e.author).text(5, e.body);
+        insert.text(6, date).real(7, e.price).run();
+        ids_.assign(static_cast<uint64_t>(id), e.index);
+      }
+      for (const std::string& k : e.keywords) addKeyword.integer(1, id).text(2, k).run();
+    }
+  }
+  exec(db_, "COMMIT");
+  if (commitPoint) exec(db_, "PRAGMA wal_checkpoint(TRUNCATE)");
+}
+
+void SqliteEngine::load(const Batch& batch, bool commitPoint) { write(batch, commitPoint, false); }
+void SqliteEngine::replace(const Batch& batch, bool commitPoint) { write(batch, commitPoint, true); }
+
+std::unique_ptr<Session> SqliteEngine::session() { return std::make_unique<SqliteSession>(file_, ids_, corpus_); }
+
+uint64_t SqliteEngine::diskBytes() const { return treeBytes(folder_); }
+
+std::string SqliteEngine::describe() const {
+  return std::string("SQLite ") + sqlite3_libversion() +
+         " in process; WAL, synchronous=NORMAL, 256 MiB page cache, automatic checkpoints off and "
+         "wal_checkpoint(TRUNCATE) at each commit point; FTS5 (unicode61, no diacritic folding) on title "
+         "with prefix indexes 2,3,4 and on body; B-tree indexes on number, author, date, price, keyword; "
+         "a transaction per batch; one connection per client";
+}
+
+void SqliteEngine::stop() {
+  if (db_ != nullptr) {
+    sqlite3_close(db_);
+    db_ = nullptr;
+  }
+}
+
+}  // namespace bench
