@@ -162,6 +162,20 @@ inline constexpr std::string_view kDocMissingField =
 // ---- Write, read and administrative commands ------------------------------
 inline constexpr std::string_view kOfGroupOrField = "группы или поля";
 
+// ---- Conditions, select and index listing --------------------------------
+inline constexpr std::string_view kNotFieldOrGroupOfTable = " не принадлежит ни полю, ни группе таблицы ";
+inline constexpr std::string_view kNotFieldOfGroup = " не принадлежит полю группы ";
+inline constexpr std::string_view kNotIndexOfField = " не принадлежит индексу поля ";
+inline constexpr std::string_view kValueNotOfFieldType = "значение не соответствует типу поля ";
+inline constexpr std::string_view kNotOfFieldOrIndexType = " не соответствует типу поля/индекса ";
+inline constexpr std::string_view kOperation = "операция ";
+inline constexpr std::string_view kOnlyWholeIndexes = " применима только к индексам whole";
+inline constexpr std::string_view kPrefixOnlyWholeOrWords =
+    "операция prefix применима только к индексам whole или words полей типа text";
+inline constexpr std::string_view kRangeOnlyWhole = "операция range применима только к индексам whole";
+inline constexpr std::string_view kConditionTooDeep = "слишком глубокая вложенность скобок в условии";
+inline constexpr std::string_view kExpectLength = "ожидается length";
+
 // ---- Storage engine (CP1251 texts that never leave the server; convert with
 // codepage::utf8ToCp1251) and the storage errors raised to requests --------
 inline constexpr std::string_view kDatabaseError = "ошибка работы с БД";
