@@ -161,6 +161,19 @@ inline constexpr std::string_view kDocMissingField =
 
 // ---- Write, read and administrative commands ------------------------------
 inline constexpr std::string_view kOfGroupOrField = "группы или поля";
+inline constexpr std::string_view kTable = "таблица ";
+inline constexpr std::string_view kAlreadyExists = " уже существует";
+inline constexpr std::string_view kNotFoundFeminine = " не найдена";
+inline constexpr std::string_view kDoesNotExist = " не существует";
+inline constexpr std::string_view kDocumentNumber = "документ номер ";
+inline constexpr std::string_view kMissingFromTable = " отсутствует в таблице ";
+inline constexpr std::string_view kDocument = "документ ";
+inline constexpr std::string_view kAlreadyReplaced = " уже заменён";
+inline constexpr std::string_view kMemberName = "имя ";
+inline constexpr std::string_view kInTable = " в таблице ";
+inline constexpr std::string_view kNotFoundNeuter = " не найдено";
+inline constexpr std::string_view kExpectListForm = "ожидается length, structure или ';'";
+inline constexpr std::string_view kExpectTableForm = "ожидается length или structure";
 
 // ---- Conditions, select and index listing --------------------------------
 inline constexpr std::string_view kNotFieldOrGroupOfTable = " не принадлежит ни полю, ни группе таблицы ";

@@ -1,17 +1,159 @@
-// The write commands: `create table`, `drop table` and `add`.
+// The write commands: `create table`, `drop table` and `add` (a new document,
+// or the new version of one with `replacing`). Every check that can refuse a
+// statement runs before the statement changes anything.
+#include <ctime>
+#include <optional>
+
 #include "core/parser.h"
+#include "core/table_documents.h"
+#include "core/texts.h"
+#include "lang/document.h"
+#include "lang/errors.h"
+#include "lang/scanner.h"
+#include "storage/disk_or_memory_error.h"
+#include "storage/table_files.h"
 
-void Parser::commandCreate(StringBuffer&) {
-  requireLevel(3);
-  notSupported();
+namespace {
+
+using texts::oem;
+using namespace table_documents;
+
+// One `add` statement as read from the request.
+struct AddStatement {
+  DocumentMembersList document;
+  std::string tableName;
+  std::optional<uint32_t> replacing;  // written or not, apart from the number
+};
+
+AddStatement readAddStatement(Scanner& scanner) {
+  AddStatement statement;
+  scanner.expectKeyword("add");
+  statement.document = parseDocument(scanner);
+  scanner.expectKeyword("to");
+  scanner.expectKeyword("table");
+  statement.tableName = scanner.expectName(texts::kOfTable);
+  if (scanner.isKeyword("replacing")) {
+    scanner.next();
+    const uint32_t number = scanner.number;
+    scanner.expectToken(token_number);
+    statement.replacing = number;
+  }
+  scanner.expectToken(token_semicolon);
+  return statement;
 }
 
-void Parser::commandDrop(StringBuffer&) {
-  requireLevel(3);
-  notSupported();
+// The version being replaced, read and checked before anything changes.
+struct ReplacedVersion {
+  uint32_t number = 0;
+  std::string text;  // its stored document text; `document` views into it
+  DocumentMembersList document;
+  std::string meta;
+};
+
+// A stored text that the store gives back unreadable is a damaged store.
+DocumentMembersList parseStoredDocument(const std::string& text) {
+  try {
+    Scanner scanner(text);
+    scanner.next();
+    return parseDocument(scanner);
+  } catch (const PositionedError&) {
+  } catch (const SemanticError&) {
+  }
+  throw DiskOrMemoryError(oem(texts::kDatabaseError));
 }
 
-void Parser::commandAdd(StringBuffer&) {
+std::unique_ptr<ReplacedVersion> checkReplaced(const TableDefinition& table, uint32_t number) {
+  switch (documentState(table, number)) {
+    case DocumentState::missing:
+      throw SemanticError(oem(texts::kDocumentNumber) + decimal(number) +
+                          oem(texts::kMissingFromTable) + table.table_name);
+    case DocumentState::replaced:
+      throw SemanticError(oem(texts::kDocument) + decimal(number) + oem(texts::kAlreadyReplaced));
+    case DocumentState::current: break;
+  }
+  auto version = std::make_unique<ReplacedVersion>();
+  version->number = number;
+  std::optional<std::string> text = readDocumentText(table, number);
+  std::optional<std::string> meta = readMetaText(table, number);
+  if (!text || !meta || !isMetaText(*meta)) throw DiskOrMemoryError(oem(texts::kDatabaseError));
+  version->text = std::move(*text);
+  version->meta = std::move(*meta);
+  version->document = parseStoredDocument(version->text);
+  return version;
+}
+
+}  // namespace
+
+void Parser::commandCreate(StringBuffer& answer) {
+  requireLevel(3);
+  scanner_->next();
+  std::unique_ptr<TableDefinition> table = parseTableDefinition(*scanner_);
+  if (findTableByName(catalog_, table->table_name) != nullptr) {
+    throw SemanticError(oem(texts::kTable) + table->table_name + oem(texts::kAlreadyExists));
+  }
+  createTableFiles(*table, paths_.dataDirectory);
+  catalog_.push_front(std::move(table));
+  answer += "OK\r\n";
+}
+
+void Parser::commandDrop(StringBuffer& answer) {
+  requireLevel(3);
+  scanner_->next();
+  scanner_->expectKeyword("table");
+  // The name is looked up before its token is checked: in the place of a
+  // name, any other token finds the last name read.
+  const std::string name(scanner_->nameView());
+  if (findTableByName(catalog_, name) == nullptr) {
+    throw SemanticError(oem(texts::kTable) + name + oem(texts::kNotFoundFeminine));
+  }
+  scanner_->expectToken(token_name);
+  scanner_->expectToken(token_semicolon);
+
+  std::unique_ptr<TableDefinition> dropped;
+  for (auto before = catalog_.before_begin(), it = catalog_.begin(); it != catalog_.end();
+       before = it++) {
+    if ((*it)->table_name == name) {
+      dropped = std::move(*it);
+      catalog_.erase_after(before);
+      break;
+    }
+  }
+  dropTable(std::move(dropped), paths_.dataDirectory);
+  answer += "OK\r\n";
+}
+
+void Parser::commandAdd(StringBuffer& answer) {
   requireLevel(2);
-  notSupported();
+  while (scanner_->isKeyword("add")) {
+    AddStatement statement = readAddStatement(*scanner_);
+    TableDefinition* table = findTableByName(catalog_, statement.tableName);
+    if (table == nullptr) {
+      throw SemanticError(oem(texts::kTable) + statement.tableName + oem(texts::kDoesNotExist));
+    }
+    validateDocument(statement.document, *table);
+    openTableFiles(*table, paths_.dataDirectory, false);
+    StringBuffer text;
+    printDocument(statement.document, text);
+    std::unique_ptr<ReplacedVersion> replaced;
+    if (statement.replacing) {
+      replaced = checkReplaced(*table, *statement.replacing);
+    }
+
+    // From here on the statement changes the table.
+    const uint32_t number = reserveDocumentNumber(*table);
+    if (replaced) {
+      markReplaced(*table, replaced->number);
+      rewriteMetaText(*table, replaced->number, *withReplacedBy(replaced->meta, number));
+    }
+    writeDocumentText(*table, number, text);
+    appendMetaText(*table, number,
+                   buildMetaText(userName_, std::time(nullptr),
+                                 replaced ? std::optional(replaced->number) : std::nullopt));
+    enterDocumentKeys(*table, statement.document, number, false);
+    if (replaced) enterDocumentKeys(*table, replaced->document, replaced->number, true);
+
+    answer += "OK\r\ndocument ";
+    appendDecimal(answer, number);
+    answer += "\r\n";
+  }
 }
