@@ -1,0 +1,90 @@
+#include "ui/tsettings.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "model/settings_files.h"
+#include "model/tserver.h"
+#include "model/user_messages.h"
+#include "wb_texts.h"
+
+namespace {
+const char* const kViewWords[] = {"normal", "select", "book"};
+}
+
+TSettings::TSettings(const QStringList& tables, const QStringList& aliases, QWidget* parent)
+    : QDialog(parent), tables_(tables) {
+  using wbtexts::t;
+  setWindowTitle(t(wbtexts::kSettingsCaption));
+  const auto ini = settingsfiles::settings();
+
+  auto* connection = new QGroupBox(t(wbtexts::kSettingsConnection), this);
+  eUser = new QLineEdit(ini->value(QStringLiteral("logon/uid")).toString(), connection);
+  ePassword = new QLineEdit(ini->value(QStringLiteral("logon/pas")).toString(), connection);
+  ePassword->setMaxLength(16);
+  ePassword->setEchoMode(QLineEdit::Password);
+  eServer = new QLineEdit(ini->value(QStringLiteral("logon/host"), QStringLiteral("localhost")).toString(),
+                          connection);
+  auto* connectionForm = new QFormLayout(connection);
+  connectionForm->addRow(t(wbtexts::kLogonUser), eUser);
+  connectionForm->addRow(t(wbtexts::kLogonPassword), ePassword);
+  connectionForm->addRow(t(wbtexts::kLogonServer), eServer);
+
+  auto* view = new QGroupBox(t(wbtexts::kSettingsView), this);
+  chOpen = new QCheckBox(t(wbtexts::kSettingsOpenTable), view);
+  cTables = new QComboBox(view);
+  cTables->addItems(aliases);
+  const QString saved = ini->value(QStringLiteral("db/baza")).toString();
+  const int savedAt = int(tables.indexOf(saved));
+  if (!saved.isEmpty() && savedAt >= 0) {
+    chOpen->setChecked(true);
+    cTables->setCurrentIndex(savedAt);
+  }
+  cView = new QComboBox(view);
+  cView->addItems({t(wbtexts::kSettingsStandard), t(wbtexts::kSettingsOneBase), t(wbtexts::kSettingsDict)});
+  const QString vid = ini->value(QStringLiteral("view/vid"), QStringLiteral("normal")).toString();
+  for (int i = 0; i < 3; ++i) {
+    if (vid == QLatin1String(kViewWords[i])) cView->setCurrentIndex(i);
+  }
+  cView->setVisible(false);
+  auto* viewLayout = new QVBoxLayout(view);
+  viewLayout->addWidget(chOpen);
+  viewLayout->addWidget(cTables);
+  viewLayout->addWidget(cView);
+
+  auto* buttons = new QDialogButtonBox(this);
+  buttons->addButton(t(wbtexts::kApply), QDialogButtonBox::AcceptRole);
+  buttons->addButton(t(wbtexts::kCancel), QDialogButtonBox::RejectRole);
+  connect(buttons, &QDialogButtonBox::accepted, this, [this] {
+    apply();
+    accept();
+  });
+  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(connection);
+  layout->addWidget(view);
+  layout->addWidget(buttons);
+}
+
+void TSettings::apply() {
+  auto ini = settingsfiles::settings();
+  ini->setValue(QStringLiteral("logon/uid"), eUser->text());
+  ini->setValue(QStringLiteral("logon/pas"), ePassword->text());
+  ini->setValue(QStringLiteral("logon/host"), eServer->text());
+  QString dotted = eServer->text();
+  if (!dotted.contains(QLatin1Char('.'))) dotted = ResolveHost(dotted);
+  std::array<uint8_t, 4> address{0, 0, 0, 0};
+  if (!ParseIPv4(dotted, address)) messages::show(wbtexts::t(wbtexts::kBadHost));
+  const char* keys[] = {"logon/hostA", "logon/hostB", "logon/hostC", "logon/hostD"};
+  for (int i = 0; i < 4; ++i) ini->setValue(QLatin1String(keys[i]), int(address[i]));
+  ini->setValue(QStringLiteral("view/vid"), QLatin1String(kViewWords[std::max(0, cView->currentIndex())]));
+  const int chosen = cTables->currentIndex();
+  ini->setValue(QStringLiteral("db/baza"),
+                chOpen->isChecked() && chosen >= 0 && chosen < tables_.size() ? tables_[chosen] : QString());
+}
