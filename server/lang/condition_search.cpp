@@ -1,0 +1,145 @@
+// Runs one elementary test on its index: seeks to the first key the test can
+// match, walks the counting keys while they match, and unites the documents
+// of every visited key. The search is always ended, also on failure.
+#include "lang/condition_search.h"
+
+#include <array>
+
+#include "core/texts.h"
+#include "lang/errors.h"
+#include "storage/disk_or_memory_error.h"
+#include "storage/merge_index.h"
+
+namespace {
+
+using texts::oem;
+
+constexpr uint32_t kBatch = 1024;
+
+void makeSearchKey(const ConditionTest& test, ConstString value, key_buffer& key) {
+  if (makeKey(test.field->type, value, key) != value_ok) {
+    throw SemanticError(oem(texts::kDocValue) + std::string(value) +
+                        oem(texts::kNotOfFieldOrIndexType) + test.index->qualifiedName());
+  }
+}
+
+// One search over the index: its storage error code becomes the request's
+// failure, and the destructor ends a started search.
+class IndexWalk {
+ public:
+  explicit IndexWalk(merge_index& index) : index_(index) {}
+  ~IndexWalk() {
+    if (started_) index_.endSearch();
+  }
+  IndexWalk(const IndexWalk&) = delete;
+  IndexWalk& operator=(const IndexWalk&) = delete;
+
+  // Answers of seekForward: 0 equal, 1 begins with the key, 2 greater, 3 none.
+  int seek(key_ptr key, int mode) {
+    started_ = true;
+    const int answer = index_.seekForward(key, mode, error_);
+    check();
+    return answer;
+  }
+  // True when the index has no counting key.
+  bool seekFirst(int mode) {
+    started_ = true;
+    const bool atEnd = index_.seekFirst(mode, error_);
+    check();
+    return atEnd;
+  }
+  // True at the end.
+  bool next() {
+    const bool atEnd = index_.searchNext(error_);
+    check();
+    return atEnd;
+  }
+  key_ptr key() const { return index_.currentKey(); }
+
+  // Gives every counting document of the current key to the joiner, a batch
+  // at a time.
+  void collect(ListJoiner& joiner) {
+    std::array<uint32_t, kBatch> batch;
+    uint32_t count = 0;
+    do {
+      count = index_.collectDocuments(batch.data(), kBatch, error_);
+      check();
+      if (count > 0) {
+        joiner.add(DocumentNumbersList(std::vector<uint32_t>(batch.begin(), batch.begin() + count)));
+      }
+    } while (count == kBatch);
+  }
+
+ private:
+  void check() const {
+    if (error_ != em_no_errors) throw DiskOrMemoryError(oem(texts::kIndexError));
+  }
+
+  merge_index& index_;
+  storage_error error_ = em_no_errors;
+  bool started_ = false;
+};
+
+// Collects the current key and the following ones while `matches` holds.
+template <class Matches>
+void collectWhile(IndexWalk& walk, bool atEnd, ListJoiner& joiner, Matches matches) {
+  while (!atEnd && matches(walk.key())) {
+    walk.collect(joiner);
+    atEnd = walk.next();
+  }
+}
+
+}  // namespace
+
+DocumentNumbersList runConditionTest(const ConditionTest& test, int mode) {
+  key_buffer key;
+  makeSearchKey(test, test.value, key);
+  key_buffer upper;
+  if (test.op == ConditionOperator::range) makeSearchKey(test, test.upper, upper);
+  const key_ptr k = key.key();
+
+  ListJoiner joiner;
+  IndexWalk walk(*test.index->index);
+  switch (test.op) {
+    case ConditionOperator::eq:
+      if (walk.seek(k, mode) != 0) return DocumentNumbersList();
+      walk.collect(joiner);
+      break;
+    case ConditionOperator::lt:
+      collectWhile(walk, walk.seekFirst(mode), joiner,
+                   [&](key_ptr c) { return key_compare(c, k) < 0; });
+      break;
+    case ConditionOperator::le:
+      collectWhile(walk, walk.seekFirst(mode), joiner,
+                   [&](key_ptr c) { return key_compare(c, k) <= 0; });
+      break;
+    case ConditionOperator::ne:
+      for (bool atEnd = walk.seekFirst(mode); !atEnd; atEnd = walk.next()) {
+        if (!key_equal(walk.key(), k)) walk.collect(joiner);
+      }
+      break;
+    case ConditionOperator::ge:
+      collectWhile(walk, walk.seek(k, mode) == 3, joiner, [](key_ptr) { return true; });
+      break;
+    case ConditionOperator::gt: {
+      const int answer = walk.seek(k, mode);
+      bool atEnd = answer == 3;
+      if (answer == 0) atEnd = walk.next();
+      collectWhile(walk, atEnd, joiner, [](key_ptr) { return true; });
+      break;
+    }
+    case ConditionOperator::prefix:
+      collectWhile(walk, walk.seek(k, mode) == 3, joiner, [&](key_ptr c) {
+        const int order = key_prefix_compare(c, k);
+        return order == 0 || order == 1;
+      });
+      break;
+    case ConditionOperator::range: {
+      const key_ptr u = upper.key();
+      collectWhile(walk, walk.seek(k, mode) == 3, joiner,
+                   [&](key_ptr c) { return key_compare(c, u) <= 0; });
+      break;
+    }
+  }
+  return joiner.take();
+}
