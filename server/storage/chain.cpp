@@ -48,8 +48,19 @@ cluster* chain::load(uint32_t pos, storage_error& error) {
   loadedPos = -1;
   source->readCluster(*currentCluster, numbers[pos], error);
   if (error != em_no_errors) return nullptr;
+  if (!agreesWithControlTable(*currentCluster, pos)) {
+    error = em_bad_format;
+    return nullptr;
+  }
   loadedPos = pos;
   return currentCluster.get();
+}
+
+bool chain::agreesWithControlTable(const cluster& c, uint32_t pos) const {
+  const bool continues = pos > 0 && key_equal(startKey(pos), finKey(pos - 1));
+  return key_equal(c.keyAt(0), startKey(pos)) &&
+         key_equal(c.keyAt(c.keyCount() - 1), finKey(pos)) &&
+         c.startsWithContinuation() == continues;
 }
 
 void chain::releaseCluster() {

@@ -58,7 +58,10 @@ class chain {
 
   // ---- reading -----------------------------------------------------------
   // The cluster at `pos`, read into the chain's reading cluster unless it is
-  // already there; nullptr after a failure.
+  // already there; nullptr after a failure. A cluster whose first or last key
+  // differs from the control table, or whose first run continues (or does
+  // not continue) against what the neighbouring keys say, is em_bad_format:
+  // the cursors rely on both.
   cluster* load(uint32_t pos, storage_error& error);
   // Frees the reading cluster's buffer.
   void releaseCluster();
@@ -80,6 +83,7 @@ class chain {
   void advanceRun(run_reader& reader, storage_error& error);
 
  private:
+  bool agreesWithControlTable(const cluster& c, uint32_t pos) const;
   void standOn(uint32_t pos, uint32_t keyNo, const cluster& c);
   // Stands on the last key of cluster `pos`, going back first to the
   // cluster where that key's run begins.

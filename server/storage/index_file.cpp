@@ -39,7 +39,10 @@ void index_file::open(const std::string& path, bool create, uint32_t& length,
   uint32_t stored = 0;
   if (local == em_no_errors) {
     std::memcpy(&stored, info, sizeof stored);
-    if (stored < buffer_size || stored % buffer_size != 0) local = em_bad_format;
+    if (stored < min_cluster_length || stored > max_cluster_length ||
+        stored % buffer_size != 0) {
+      local = em_bad_format;
+    }
   }
   release(info);
   uint64_t size = 0;

@@ -29,7 +29,8 @@ class index_file {
   // block); the file is created (replacing an old one), em_create_failed on
   // failure, with no clusters. Otherwise the file must exist
   // (em_open_failed); info block 0 gives the cluster length (em_read_failed,
-  // em_bad_format when it is not a positive multiple of 64 KiB); the size
+  // em_bad_format when it is not a multiple of 64 KiB from 64 KiB to 16 MiB,
+  // the lengths an index can have); the size
   // must be 0x40000 plus whole clusters (em_size_failed, em_bad_format).
   // The length read is returned through clusterLength. A failed open leaves
   // no handle behind.
