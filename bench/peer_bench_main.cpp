@@ -54,12 +54,22 @@ std::vector<std::string> split(const std::string& s) {
   return out;
 }
 
-[[noreturn]] void usage(const std::string& why) {
-  std::cerr << "peer_bench: " << why
-            << "\nusage: peer_bench --server PATH --work FOLDER [--mode small|full|huge] [--stages N,...] "
+[[noreturn]] void usage(const std::string& why, int status = 2) {
+  (status == 0 ? std::cout : std::cerr)
+      << (why.empty() ? "" : "peer_bench: " + why + "\n")
+      << "usage: peer_bench --server PATH --work FOLDER [--mode small|full|huge] [--stages N,...] "
                "[--clients C] [--out FOLDER] [--engines vorl,sqlite,postgres] [--replace K] [--queries Q] "
-               "[--seconds S] [--batch B]\n";
-  std::exit(2);
+               "[--seconds S] [--batch B]\n"
+         "  --mode     small (3,000 documents), full (10^4, 10^5, 10^6) or huge (also 10^7)\n"
+         "  --stages   table sizes at which the questions are asked (overrides the mode's)\n"
+         "  --clients  concurrent clients asking the questions (4)\n"
+         "  --work     folder for the databases (on the disk to measure)\n"
+         "  --out      folder of the report (WORK/results)\n"
+         "  --engines  which databases to run (vorl,sqlite,postgres)\n"
+         "  --replace  documents replaced by new versions at the end (10000, at most a fifth)\n"
+         "  --queries, --seconds  questions per kind and engine, and the time cap for them\n"
+         "  --batch    documents per load request or transaction (300)\n";
+  std::exit(status);
 }
 
 Options parse(int argc, char** argv) {
@@ -70,6 +80,7 @@ Options parse(int argc, char** argv) {
       if (i + 1 >= argc) usage("missing value after " + a);
       return argv[++i];
     };
+    if (a == "--help" || a == "-h") usage("", 0);
     if (a == "--mode") o.mode = value();
     else if (a == "--stages") for (auto& s : split(value())) o.stages.push_back(std::stoull(s));
     else if (a == "--clients") o.clients = static_cast<unsigned>(std::stoul(value()));

@@ -81,11 +81,11 @@ class PostgresSession : public Session {
   PostgresSession(const std::string& info, const IdentifierMap& ids, const Corpus& corpus)
       : c_(connect(info)), ids_(ids), corpus_(corpus) {
     prepare("point", "SELECT id FROM catalogue WHERE number = $1::bigint");
-    prepare("word", "SELECT id FROM catalogue WHERE to_tsvector('simple', body) @@ to_tsquery('simple', $1)");
-    prepare("prefix", "SELECT id FROM catalogue WHERE to_tsvector('simple', title) @@ to_tsquery('simple', $1)");
+    prepare("word", "SELECT id FROM catalogue WHERE body_words @@ to_tsquery('simple', $1)");
+    prepare("prefix", "SELECT id FROM catalogue WHERE title_words @@ to_tsquery('simple', $1)");
     prepare("dates", "SELECT id FROM catalogue WHERE published BETWEEN $1::date AND $2::date");
     prepare("combination",
-            "SELECT id FROM catalogue WHERE to_tsvector('simple', body) @@ to_tsquery('simple', $1) "
+            "SELECT id FROM catalogue WHERE body_words @@ to_tsquery('simple', $1) "
             "OR author = $2");
     prepare("keyword", "SELECT id FROM catalogue WHERE keywords @> ARRAY[$1::text]");
     prepare("get",
@@ -232,14 +232,16 @@ void PostgresEngine::start() {
   exec(loader_,
        "CREATE TABLE catalogue(id integer PRIMARY KEY, number bigint NOT NULL, title text NOT NULL, "
        "author text NOT NULL, body text NOT NULL, published date NOT NULL, price double precision NOT NULL, "
-       "keywords text[] NOT NULL);"
+       "keywords text[] NOT NULL, "
+       "title_words tsvector GENERATED ALWAYS AS (to_tsvector('simple', title)) STORED, "
+       "body_words tsvector GENERATED ALWAYS AS (to_tsvector('simple', body)) STORED);"
        "CREATE UNIQUE INDEX catalogue_number ON catalogue(number);"
        "CREATE INDEX catalogue_author ON catalogue(author);"
        "CREATE INDEX catalogue_published ON catalogue(published);"
        "CREATE INDEX catalogue_price ON catalogue(price);"
        "CREATE INDEX catalogue_keywords ON catalogue USING gin(keywords);"
-       "CREATE INDEX catalogue_title ON catalogue USING gin(to_tsvector('simple', title));"
-       "CREATE INDEX catalogue_body ON catalogue USING gin(to_tsvector('simple', body));");
+       "CREATE INDEX catalogue_title ON catalogue USING gin(title_words);"
+       "CREATE INDEX catalogue_body ON catalogue USING gin(body_words);");
 }
 
 void PostgresEngine::load(const Batch& batch, bool commitPoint) {
@@ -306,7 +308,8 @@ uint64_t PostgresEngine::diskBytes() const { return treeBytes(folder_ + "/data")
 std::string PostgresEngine::describe() const {
   return "PostgreSQL " + version_ +
          " over loopback TCP, private cluster (initdb, C.UTF-8), shared_buffers=512MB, max_wal_size=8GB; "
-         "GIN to_tsvector('simple') indexes on body and title (title prefix by tsquery :*), GIN on the keyword "
+         "stored generated tsvector columns to_tsvector('simple', ...) of body and title with GIN indexes "
+         "(title prefix by tsquery :*), GIN on the keyword "
          "array, B-tree on number, author, date, price; one multi-row INSERT per batch in a transaction, "
          "synchronous_commit off except the commit of each commit point; ANALYZE before the questions; "
          "one connection per client";

@@ -2,8 +2,9 @@
 // initdb in a folder of the run and started with pg_ctl on a free loopback
 // port (password authentication with a random password; run as the
 // `postgres` system user when the benchmark runs as root). GIN full-text
-// indexes with the 'simple' configuration on body and title (the title's
-// answers prefix queries), B-tree indexes for the rest; a transaction per
+// indexes with the 'simple' configuration on body and title (kept as stored
+// tsvector columns; the title's answers prefix queries), B-tree indexes for
+// the rest; a transaction per
 // batch with synchronous_commit off between commit points.
 #pragma once
 

@@ -10,6 +10,8 @@ packages=(
   # .xlsx and .odt export
   qt6-base-dev qt6-base-dev-tools libgl-dev fonts-dejavu-core
   libxlsxwriter-dev libzip-dev
+  # the benchmark against SQLite and PostgreSQL (scripts/bench.sh)
+  sqlite3 libsqlite3-dev postgresql libpq-dev gnuplot-nox
 )
 
 missing=()
