@@ -9,6 +9,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "core/codepage.h"
 #include "support/server_process.h"
@@ -404,6 +405,51 @@ TEST(TablesCatalogTest, DropRemovesTheTableAndItsFiles) {
   // A table of the same name starts empty.
   ASSERT_EQ(server.request(kCreateT), "OK\r\n");
   EXPECT_EQ(server.request("get table t length;"), "OK\r\n0\r\n0\r\n");
+}
+
+// Everything a client can read of the tables of a server, and the users.
+string snapshot(const e2e::ServerProcess& server, const std::vector<string>& tables) {
+  string all = server.request("get table structures;") + server.request("get table names aliases;") +
+               server.request("get users;");
+  for (const string& table : tables) {
+    const string length = server.request("get table " + table + " length;");
+    all += length;
+    const size_t stored = std::stoul(length.substr(length.find("\r\n", 4) + 2));
+    for (size_t n = 0; n < stored; ++n) {
+      const string clause = "document " + std::to_string(n) + " from table " + table;
+      all += server.request("get " + clause + "; " + clause + " meta;");
+    }
+  }
+  return all;
+}
+
+TEST(TablesRestartTest, TablesDocumentsAndVersionDataSurviveHaltByteForByte) {
+  e2e::ServerProcess server;
+  server.start();
+  // A restarted server registers its tables in the order of their names:
+  // created in that order, the listings compare byte for byte.
+  ASSERT_EQ(server.request("create table other alias #0## { field d alias #0## : datetime null"
+                           " { index i #5#whole#; }; };"),
+            "OK\r\n");
+  ASSERT_EQ(server.request(kCreateT), "OK\r\n");
+  ASSERT_EQ(server.request(addT("before commit")), "OK\r\ndocument 0\r\n");
+  ASSERT_EQ(server.request("add document { field d = #19#01.02.2003 04:05:06#; } to table other;"),
+            "OK\r\ndocument 0\r\n");
+  ASSERT_EQ(server.request("commit;"), "OK\r\n");
+  // Changes after the last commit are saved by the halt.
+  ASSERT_EQ(server.request(addT("after commit", " replacing 0")), "OK\r\ndocument 1\r\n");
+  ASSERT_EQ(server.request("add document { field d = null; } to table other;"),
+            "OK\r\ndocument 1\r\n");
+  const std::vector<string> tables = {"t", "other"};
+  const string before = snapshot(server, tables);
+  ASSERT_NE(before.find("replacedby = #1#1#"), string::npos);
+
+  EXPECT_THROW(server.client().request("halt"), vorl::ConnectionClosed);
+  ASSERT_EQ(server.waitForExit(), 0);
+  server.start();
+  EXPECT_EQ(snapshot(server, tables), before);
+  // The tables go on numbering where they stopped.
+  EXPECT_EQ(server.request(addT("after restart")), "OK\r\ndocument 2\r\n");
 }
 
 }  // namespace
