@@ -357,6 +357,38 @@ TEST_F(TablesTest, AccessLevels) {
   EXPECT_EQ(as("designer", "drop table lv;"), "OK\r\n");
 }
 
+TEST_F(TablesTest, IndexesHoldTheCurrentVersionsValuesAndTheWithdrawnOnes) {
+  ASSERT_EQ(admin("create table idx alias #0## {"
+                  " field title alias #0## : text { index w #5#words#; };"
+                  " field n alias #0## : int64 null { index i #5#whole#; };"
+                  " group g alias #0## { field f alias #0## : text { index f #5#whole#; }; }; };"),
+            "OK\r\n");
+  ASSERT_EQ(admin("add document { field title = #7#red fox#; field n = #1#5#;"
+                  " group g { field f = #3#one#; }; group g { field f = #3#two#; }; } to table idx;"),
+            "OK\r\ndocument 0\r\n");
+  ASSERT_EQ(admin("add document { field title = #7#Red hen#; field n = null;"
+                  " group g { field f = #5#three#; }; } to table idx replacing 0;"),
+            "OK\r\ndocument 1\r\n");
+  struct Case {
+    string index;
+    string mode;
+    string keys;
+  };
+  const Case cases[] = {
+      {"title.w", "", "#3#HEN#\r\n#3#RED#\r\n"},
+      {"title.w", " only updated", "#3#FOX#\r\n#3#RED#\r\n"},
+      {"title.w", " including updated", "#3#FOX#\r\n#3#HEN#\r\n#3#RED#\r\n"},
+      {"g.f.f", "", "#5#THREE#\r\n"},
+      {"g.f.f", " only updated", "#3#ONE#\r\n#3#TWO#\r\n"},
+      {"n.i", "", ""},
+      {"n.i", " only updated", "#1#5#\r\n"},
+  };
+  for (const Case& c : cases) {
+    const string statement = "get index idx." + c.index + c.mode + " from 0 length 10;";
+    EXPECT_EQ(admin(statement), "OK\r\n" + c.keys) << statement;
+  }
+}
+
 // Catalog listings on servers of their own: the order of creation matters.
 TEST(TablesCatalogTest, ListingsStructuresAndTheirRoundTrip) {
   e2e::ServerProcess server;
