@@ -33,10 +33,11 @@ QString notesDefinition() {
 QString booksDocuments() {
   return QStringLiteral("add document {\r\n   field title = ") + q("Война и мир ERROR") +
          QStringLiteral(";\r\n   field f1 = ") + q("Толстой") + QStringLiteral(";\r\n   field f10 = ") + q("1869") +
-         QStringLiteral(";\r\n   group copies {\r\n      field shelf = ") + q("A-1") +
-         QStringLiteral(";\r\n   };\r\n} to table books;\r\n") +
+         QStringLiteral(";\r\n   field note = null;\r\n   group copies {\r\n      field shelf = ") + q("A-1") +
+         QStringLiteral(";\r\n      field bought = null;\r\n   };\r\n} to table books;\r\n") +
          QStringLiteral("add document {\r\n   field title = ") + q("Анна Каренина") +
-         QStringLiteral(";\r\n   field f1 = ") + q("Толстой") + QStringLiteral(";\r\n} to table books;");
+         QStringLiteral(";\r\n   field f1 = ") + q("Толстой") +
+         QStringLiteral(";\r\n   field f10 = null;\r\n   field note = null;\r\n} to table books;");
 }
 
 }  // namespace sample
