@@ -181,11 +181,11 @@ TEST_F(ParserTest, DispatchAndRights) {
       {"admin", "pw", "get tables;", error(3, 11, "ожидается table, document или index")},
       {"admin", "pw", "get 5", error(3, 5, "ожидается table, document или index")},
       // Commands whose bodies come later.
-      {"reader", "", "GET TABLE NAMES;", error(3, 10, kNotSupported)},
+      {"reader", "", "GET TABLE NAMES;", "OK\r\n0\r\n"},
       {"reader", "", "select t;", error(3, 7, kNotSupported)},
-      {"writer", "w w", "add document", error(3, 4, kNotSupported)},
+      {"writer", "w w", "add document", error(3, 12, "ожидается '{' получено <конец текста>")},
       {"writer", "w w", "commit;", error(3, 7, kNotSupported)},
-      {"designer", "d", "create table t", error(3, 7, kNotSupported)},
+      {"designer", "d", "create table t", error(3, 14, "ожидается alias получено <конец текста>")},
       {"writer", "w w", "optimize index t", error(3, 16, kNotSupported)},
   };
   for (const Case& c : cases) {
