@@ -182,7 +182,7 @@ TEST_F(ParserTest, DispatchAndRights) {
       {"admin", "pw", "get 5", error(3, 5, "ожидается table, document или index")},
       // Commands whose bodies come later.
       {"reader", "", "GET TABLE NAMES;", "OK\r\n0\r\n"},
-      {"reader", "", "select t;", error(3, 7, kNotSupported)},
+      {"reader", "", "select t;", error(3, 9, "ожидается from получено t")},
       {"writer", "w w", "add document", error(3, 12, "ожидается '{' получено <конец текста>")},
       {"writer", "w w", "commit;", error(3, 7, kNotSupported)},
       {"designer", "d", "create table t", error(3, 14, "ожидается alias получено <конец текста>")},
