@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -199,6 +200,17 @@ void PostgresEngine::start() {
     passwd* pw = ::getpwnam("postgres");
     if (pw == nullptr) throw EngineError("running as root needs the postgres system user");
     if (::chown(folder_.c_str(), pw->pw_uid, pw->pw_gid) != 0) throw EngineError("cannot hand the folder to postgres");
+    // The postgres user must reach the folder; where a parent folder is
+    // closed to it, the cluster goes to a private temporary folder instead.
+    if (runChild(asOwner({"test", "-w", folder_}), ChildOptions{}) != 0) {
+      fs::remove_all(folder_);
+      std::string pattern = (fs::temp_directory_path() / "vorl-bench-pg-XXXXXX").string();
+      if (::mkdtemp(pattern.data()) == nullptr) throw EngineError("cannot make a folder for PostgreSQL");
+      folder_ = pattern;
+      movedFolder_ = true;
+      ::chmod(folder_.c_str(), 0700);
+      if (::chown(folder_.c_str(), pw->pw_uid, pw->pw_gid) != 0) throw EngineError("cannot hand the folder over");
+    }
   }
   password_ = randomHex(32);
   const std::string pwfile = folder_ + "/password";
@@ -306,8 +318,9 @@ std::unique_ptr<Session> PostgresEngine::session() {
 uint64_t PostgresEngine::diskBytes() const { return treeBytes(folder_ + "/data"); }
 
 std::string PostgresEngine::describe() const {
-  return "PostgreSQL " + version_ +
-         " over loopback TCP, private cluster (initdb, C.UTF-8), shared_buffers=512MB, max_wal_size=8GB; "
+  const char* where = movedFolder_ ? ", in a temporary folder: the work folder was closed to the postgres user" : "";
+  return "PostgreSQL " + version_ + " over loopback TCP, private cluster (initdb, C.UTF-8" + where +
+         "), shared_buffers=512MB, max_wal_size=8GB; "
          "stored generated tsvector columns to_tsvector('simple', ...) of body and title with GIN indexes "
          "(title prefix by tsquery :*), GIN on the keyword "
          "array, B-tree on number, author, date, price; one multi-row INSERT per batch in a transaction, "
@@ -325,6 +338,11 @@ void PostgresEngine::stop() {
     options.logFile = folder_ + "/setup.log";
     runChild(asOwner({bin_ + "/pg_ctl", "-D", folder_ + "/data", "-m", "fast", "-w", "stop"}), options);
     running_ = false;
+  }
+  if (movedFolder_) {
+    std::error_code ec;
+    fs::remove_all(folder_, ec);
+    movedFolder_ = false;
   }
 }
 

@@ -46,6 +46,7 @@ class PostgresEngine : public Engine {
   std::string version_;
   int port_ = 0;
   bool running_ = false;
+  bool movedFolder_ = false;  // folder_ is a temporary folder of our own
   pg_conn* loader_ = nullptr;
   uint64_t nextId_ = 1;
   IdentifierMap ids_;

@@ -76,7 +76,7 @@ sqlite3* open(const std::string& file) {
                            nullptr);
   if (rc != SQLITE_OK) {
     std::string m = db ? sqlite3_errmsg(db) : "cannot open";
-    sqlite3_close(db);
+    sqlite3_close_v2(db);
     throw EngineError("SQLite open: " + m);
   }
   exec(db, "PRAGMA cache_size = -262144; PRAGMA synchronous = NORMAL; PRAGMA busy_timeout = 60000;");
@@ -89,7 +89,7 @@ class SqliteSession : public Session {
  public:
   SqliteSession(const std::string& file, const IdentifierMap& ids, const Corpus& corpus)
       : db_(open(file)), ids_(ids), corpus_(corpus) {}
-  ~SqliteSession() override { sqlite3_close(db_); }
+  ~SqliteSession() override { sqlite3_close_v2(db_); }
 
   std::vector<int64_t> run(const Query& raw) override {
     Query q = toUtf8(raw);
@@ -236,7 +236,7 @@ std::string SqliteEngine::describe() const {
 
 void SqliteEngine::stop() {
   if (db_ != nullptr) {
-    sqlite3_close(db_);
+    sqlite3_close_v2(db_);
     db_ = nullptr;
   }
 }
