@@ -1,0 +1,241 @@
+// The main window against a real server: the logon flow (saved logon, the
+// dialog, refused addresses), the saved table opened after logon, opening
+// tables, "Активный режим", the keys, the start-up settings dialog, clearing
+// the server list and closing with commit and halt.
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTabWidget>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include "model/answer_status.h"
+#include "model/document_search.h"
+#include "model/exec_request.h"
+#include "model/settings_files.h"
+#include "model/structure_trees.h"
+#include "sample_tables.h"
+#include "test_registry.h"
+#include "test_support.h"
+#include "ui/tdbview.h"
+#include "ui/tflogon.h"
+#include "ui/tsettings.h"
+#include "wb_texts.h"
+
+namespace {
+
+// The logon dialog takes at most 16 characters of password: the tests give
+// the administrator a shorter one than the harness's.
+const QString kPassword = QStringLiteral("wb-admin-pass");
+
+VorlTreeItem* node(QTreeWidgetItem* item) { return dynamic_cast<VorlTreeItem*>(item); }
+
+// Saved logon for the harness's server.
+void saveLogon(const e2e::ServerProcess& process, bool autostart, const QString& table = QString()) {
+  auto ini = settingsfiles::settings();
+  ini->setValue(QStringLiteral("start/autostart"), autostart ? QStringLiteral("yes") : QStringLiteral("no"));
+  ini->setValue(QStringLiteral("logon/uid"), QStringLiteral("admin"));
+  ini->setValue(QStringLiteral("logon/pas"), kPassword);
+  ini->setValue(QStringLiteral("logon/host"), QStringLiteral("127.0.0.1"));
+  ini->setValue(QStringLiteral("db/baza"), table);
+}
+
+}  // namespace
+
+class MainWindowTest : public QObject {
+  Q_OBJECT
+ private:
+  std::unique_ptr<e2e::ServerProcess> process_;
+
+ private slots:
+  void init() {
+    process_ = std::make_unique<e2e::ServerProcess>();
+    process_->start();
+    useServerPort(process_->port());
+    Recorder recorder;
+    auto admin = connectedServer(uint16_t(process_->port()), "admin", process_->adminPassword());
+    QString text;
+    ExecRequest(*admin, sample::booksDefinition(), text);
+    QVERIFY(answer::ok(text));
+    ExecRequest(*admin, sample::notesDefinition(), text);
+    QVERIFY(answer::ok(text));
+    const QString users = QStringLiteral("User: admin\r\nPassword: ") + kPassword + QStringLiteral("\r\nLevel: 4\r\n");
+    ExecRequest(*admin, QStringLiteral("set users ") + QuotedValue(users) + QLatin1Char(';'), text);
+    QVERIFY(answer::ok(text));
+  }
+
+  void cleanup() { process_.reset(); }
+
+  void savedLogonSkipsTheDialogAndOpensTheSavedTable() {
+    Recorder recorder;
+    saveLogon(*process_, true, QStringLiteral("books"));
+    TdbView window;
+    QVERIFY2(window.logonFlow(true), qPrintable(recorder.messages.join(QLatin1Char('|'))));
+    QCOMPARE(window.servers.size(), 1);
+    QCOMPARE(window.servers.CurrentServer, 0);
+    QVERIFY(IsAdmin(*window.servers.current()));
+    QCOMPARE(window.tableNames, (QStringList{"books", "notes"}));
+    QCOMPARE(window.treeBD->topLevelItem(0)->childCount(), 2);
+    QVERIFY(window.isOpen);
+    QCOMPARE(window.editModel->tableName, QStringLiteral("books"));
+    QCOMPARE(window.searchModel->mode, QStringLiteral("select"));
+    QCOMPARE(window.editModel->mode, QStringLiteral("edit"));
+    QCOMPARE(node(window.BDStructView->topLevelItem(0))->text(0), u("База: Книги библиотеки"));
+    QCOMPARE(window.lKolDoc->text(), u(" всего документов: 0 "));
+    QCOMPARE(window.pages->currentIndex(), 0);
+    QCOMPARE(window.pageBD->currentIndex(), 1);
+    QVERIFY(window.aAddGroup->isVisible());
+    QVERIFY(window.cSel->isEnabled());
+    QVERIFY(recorder.messages.isEmpty());
+  }
+
+  void logonDialogRemembersWithoutThePassword() {
+    Recorder recorder;
+    TdbView window;
+    QTimer::singleShot(0, [this] {
+      auto* dialog = qobject_cast<TfLogon*>(QApplication::activeModalWidget());
+      QVERIFY(dialog != nullptr);
+      QCOMPARE(dialog->windowTitle(), u("Вход на сервер"));
+      QCOMPARE(dialog->cServer->currentText(), QStringLiteral("localhost"));
+      dialog->eUser->setText(QStringLiteral("admin"));
+      dialog->ePassword->setText(kPassword);
+      dialog->cServer->setEditText(QStringLiteral("127.0.0.1"));
+      dialog->chAuto->setChecked(true);
+      dialog->accept();
+    });
+    QVERIFY2(window.logonFlow(false), qPrintable(recorder.messages.join(QLatin1Char('|'))));
+    QCOMPARE(window.servers.size(), 1);
+    auto ini = settingsfiles::settings();
+    QCOMPARE(ini->value(QStringLiteral("logon/uid")).toString(), QStringLiteral("admin"));
+    QCOMPARE(ini->value(QStringLiteral("logon/pas")).toString(), QString());
+    QCOMPARE(ini->value(QStringLiteral("logon/host")).toString(), QStringLiteral("127.0.0.1"));
+    QCOMPARE(ini->value(QStringLiteral("logon/hostA")).toInt(), 127);
+    QCOMPARE(ini->value(QStringLiteral("logon/hostD")).toInt(), 1);
+    QVERIFY(!window.isOpen);
+
+    // "Выход" ends the flow with nothing changed.
+    QTimer::singleShot(0, [] { QApplication::activeModalWidget()->close(); });
+    QVERIFY(!window.logonFlow(false));
+    QCOMPARE(window.servers.size(), 1);
+  }
+
+  void refusedLogons() {
+    Recorder recorder;
+    TdbView window;
+    QVERIFY(!window.completeLogon(QStringLiteral("admin"), QStringLiteral("x"), QStringLiteral("1.2.3"), true));
+    QVERIFY(!window.completeLogon(QStringLiteral("admin"), QStringLiteral("x"), QStringLiteral("1.2.3.999"), true));
+    QCOMPARE(recorder.messages, (QStringList{u(wbtexts::kBadHost), u(wbtexts::kBadHost)}));
+    // A wrong password: the table list fails with the server's text.
+    QVERIFY(!window.completeLogon(QStringLiteral("admin"), QStringLiteral("wrong"), QStringLiteral("127.0.0.1"), true));
+    QCOMPARE(window.servers.size(), 0);
+    QCOMPARE(window.servers.CurrentServer, -1);
+    QVERIFY(!settingsfiles::settings()->contains(QStringLiteral("logon/uid")));
+  }
+
+  void openTablesAndActiveIndex() {
+    Recorder recorder;
+    TdbView window;
+    QVERIFY(window.completeLogon(QStringLiteral("admin"), kPassword,
+                                 QStringLiteral("127.0.0.1"), false));
+    window.openTable(QStringLiteral("notes"));
+    QVERIFY(!window.aAddGroup->isVisible() && !window.aDeleteGroup->isVisible());
+    window.openTable(QStringLiteral("books"));
+    window.show();
+    QVERIFY(window.aAddGroup->isVisible() && window.aDeleteGroup->isVisible());
+    QVERIFY(!window.aSaveChanges->isVisible() && !window.aViewMode->isVisible());
+    QVERIFY(!window.pages->isTabEnabled(3));
+    window.setWindowMode(QStringLiteral("edit"));
+    QVERIFY(window.aSaveChanges->isVisible() && window.pages->isTabEnabled(3));
+    window.setWindowMode(QStringLiteral("save"));
+
+    // The title's first index ("words") becomes its search index.
+    QTreeWidgetItem* title = window.BDStructView->topLevelItem(0)->child(0);
+    QCOMPARE(window.searchModel->fields[0].searchIndex, 2);
+    window.activateIndex(title->child(0));
+    QCOMPARE(window.searchModel->fields[0].searchIndex, 1);
+    QCOMPARE(window.editModel->fields[0].searchIndex, 1);
+    QCOMPARE(node(title->child(0))->image(), 8);
+    QCOMPARE(node(title->child(1))->image(), 9);
+    // In a group.
+    QTreeWidgetItem* shelf = window.BDStructView->topLevelItem(0)->child(4)->child(0);
+    window.activateIndex(shelf->child(0));
+    QCOMPARE(window.editModel->groups[0].instances[0].fields[0].searchIndex, 1);
+  }
+
+  void keysActOnTheirPageOnly() {
+    Recorder recorder;
+    TdbView window;
+    QVERIFY(window.completeLogon(QStringLiteral("admin"), kPassword,
+                                 QStringLiteral("127.0.0.1"), false));
+    window.openTable(QStringLiteral("books"));
+    window.show();
+    QApplication::setActiveWindow(&window);
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    int searches = 0;
+    int saves = 0;
+    connect(window.aSearch, &QAction::triggered, [&searches] { ++searches; });
+    connect(window.aSaveChanges, &QAction::triggered, [&saves] { ++saves; });
+    window.setWindowMode(QStringLiteral("edit"));
+    QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : &window;
+    QTest::keyRelease(target, Qt::Key_F4);  // search page: nothing
+    QCOMPARE(saves, 0);
+    QTest::keyRelease(target, Qt::Key_F9);
+    QCOMPARE(searches, 1);
+    window.pages->setCurrentIndex(1);
+    target = QApplication::focusWidget() ? QApplication::focusWidget() : &window;
+    QTest::keyRelease(target, Qt::Key_F9);  // editing page: nothing
+    QCOMPARE(searches, 1);
+    QTest::keyRelease(target, Qt::Key_F4);
+    QCOMPARE(saves, 1);
+  }
+
+  void startupSettingsDialog() {
+    Recorder recorder;
+    TSettings dialog({QStringLiteral("books"), QStringLiteral("notes")}, {u("Книги библиотеки"), u("Заметки")});
+    QCOMPARE(dialog.eServer->text(), QStringLiteral("localhost"));
+    QVERIFY(!dialog.chOpen->isChecked());
+    dialog.eUser->setText(QStringLiteral("u"));
+    dialog.ePassword->setText(QStringLiteral("p"));
+    dialog.eServer->setText(QStringLiteral("10.0.0.7"));
+    dialog.chOpen->setChecked(true);
+    dialog.cTables->setCurrentIndex(1);
+    dialog.apply();
+    auto ini = settingsfiles::settings();
+    QCOMPARE(ini->value(QStringLiteral("logon/pas")).toString(), QStringLiteral("p"));
+    QCOMPARE(ini->value(QStringLiteral("logon/hostA")).toInt(), 10);
+    QCOMPARE(ini->value(QStringLiteral("logon/hostD")).toInt(), 7);
+    QCOMPARE(ini->value(QStringLiteral("db/baza")).toString(), QStringLiteral("notes"));
+    QCOMPARE(ini->value(QStringLiteral("view/vid")).toString(), QStringLiteral("normal"));
+    TSettings again({QStringLiteral("books"), QStringLiteral("notes")}, {u("Книги библиотеки"), u("Заметки")});
+    QVERIFY(again.chOpen->isChecked());
+    QCOMPARE(again.cTables->currentIndex(), 1);
+  }
+
+  void clearingAndClosing() {
+    Recorder recorder;
+    {
+      TdbView window;
+      QVERIFY(window.completeLogon(QStringLiteral("admin"), kPassword,
+                                   QStringLiteral("127.0.0.1"), false));
+      window.openTable(QStringLiteral("books"));
+      window.clearServers();
+      QCOMPARE(window.servers.size(), 0);
+      QVERIFY(!window.isOpen && window.editModel == nullptr);
+      QCOMPARE(window.treeBD->topLevelItemCount(), 0);
+    }
+    // With autostart "yes" closing commits and halts every server.
+    saveLogon(*process_, true);
+    TdbView window;
+    QVERIFY2(window.logonFlow(true), qPrintable(recorder.messages.join(QLatin1Char('|'))));
+    window.close();
+    QCOMPARE(process_->waitForExit(), 0);
+    QVERIFY(recorder.messages.isEmpty());
+  }
+};
+
+static RegisterTest<MainWindowTest> registerMainWindowTest;
+#include "main_window_test.moc"
