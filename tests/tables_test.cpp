@@ -484,4 +484,29 @@ TEST(TablesRestartTest, TablesDocumentsAndVersionDataSurviveHaltByteForByte) {
   EXPECT_EQ(server.request(addT("after restart")), "OK\r\ndocument 2\r\n");
 }
 
+TEST(TablesRestartTest, AKilledServerReplaysItsAddsAndReplacementsExactlyOnce) {
+  e2e::ServerProcess server;
+  server.start();
+  ASSERT_EQ(server.request(kCreateT), "OK\r\n");
+  ASSERT_EQ(server.request(addT("one")), "OK\r\ndocument 0\r\n");
+  ASSERT_EQ(server.request("commit;"), "OK\r\n");
+  ASSERT_EQ(server.request(addT("two", " replacing 0") + addT("three")),
+            "OK\r\ndocument 1\r\nOK\r\ndocument 2\r\n");
+  const string get = "get document 0 from table t; document 1 from table t; document 2 from table t;";
+  const string documents = server.request(get);
+  const string keys = server.request("get index t.title.w including updated from 0 length 10;");
+  server.kill();
+
+  server.start();
+  EXPECT_EQ(server.request("get table t length;"), "OK\r\n2\r\n3\r\n");
+  EXPECT_EQ(server.request(get), documents);
+  EXPECT_EQ(cutCreationTime(server.request("get document 0 from table t meta;")).first,
+            "OK\r\n" + metaWithoutTime("admin", "none", "1"));
+  EXPECT_EQ(cutCreationTime(server.request("get document 1 from table t meta;")).first,
+            "OK\r\n" + metaWithoutTime("admin", "0"));
+  EXPECT_EQ(server.request("get index t.title.w from 0 length 10;"),
+            "OK\r\n#5#THREE#\r\n#3#TWO#\r\n");
+  EXPECT_EQ(server.request("get index t.title.w including updated from 0 length 10;"), keys);
+}
+
 }  // namespace
