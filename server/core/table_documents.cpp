@@ -2,8 +2,11 @@
 // request errors, the meta text of a version, and a document's index keys.
 #include "core/table_documents.h"
 
+
 #include "core/texts.h"
+#include "lang/errors.h"
 #include "lang/quoted_value.h"
+#include "lang/scanner.h"
 #include "storage/database_file.h"
 #include "storage/disk_or_memory_error.h"
 #include "storage/merge_index.h"
@@ -61,6 +64,17 @@ std::optional<std::string> readDocumentText(const TableDefinition& table, uint32
 
 std::optional<std::string> readMetaText(const TableDefinition& table, uint32_t number) {
   return readRecord(metas(table), number);
+}
+
+DocumentMembersList parseStoredDocument(const std::string& text) {
+  try {
+    Scanner scanner(text);
+    scanner.next();
+    return parseDocument(scanner);
+  } catch (const PositionedError&) {
+  } catch (const SemanticError&) {
+  }
+  storeFailed();
 }
 
 DocumentCounts documentCounts(const TableDefinition& table) {
@@ -129,20 +143,31 @@ std::optional<std::string> withReplacedBy(std::string_view metaText, uint32_t su
   return text;
 }
 
-void enterDocumentKeys(const TableDefinition& table, const DocumentMembersList& document,
-                       uint32_t number, bool removed) {
+void forEachIndexedValue(
+    const TableDefinition& table, const DocumentMembersList& document,
+    const std::function<void(const FieldDefinition&, const DocumentField&)>& visit) {
+  auto offer = [&](const FieldDefinition& definition, const DocumentField& field) {
+    if (!field.null && !definition.indexes.empty()) visit(definition, field);
+  };
   for (const DocumentMember* member : inDeclarationOrder(document)) {
     const TableMember* definition = findMember(table, member->name());
     if (definition == nullptr) continue;  // the document was validated against the table
     if (member->field && definition->field) {
-      enterValueKeys(*definition->field, *member->field, number, removed);
+      offer(*definition->field, *member->field);
     } else if (member->group && definition->group) {
       for (const DocumentField* field : inDeclarationOrder(member->group->members)) {
         const FieldDefinition* fieldDefinition = findGroupField(*definition->group, field->name);
-        if (fieldDefinition != nullptr) enterValueKeys(*fieldDefinition, *field, number, removed);
+        if (fieldDefinition != nullptr) offer(*fieldDefinition, *field);
       }
     }
   }
+}
+
+void enterDocumentKeys(const TableDefinition& table, const DocumentMembersList& document,
+                       uint32_t number, bool removed) {
+  forEachIndexedValue(table, document, [&](const FieldDefinition& field, const DocumentField& value) {
+    enterValueKeys(field, value, number, removed);
+  });
 }
 
 }  // namespace table_documents

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -28,6 +29,10 @@ DocumentState documentState(const TableDefinition& table, uint32_t number);
 // the number is not below the store's record count.
 std::optional<std::string> readDocumentText(const TableDefinition& table, uint32_t number);
 std::optional<std::string> readMetaText(const TableDefinition& table, uint32_t number);
+
+// Parses a stored document text (which must outlive the result); a text
+// that does not parse is a damaged store.
+DocumentMembersList parseStoredDocument(const std::string& text);
 
 // Counts of the document store: every stored version, and the current ones.
 struct DocumentCounts {
@@ -57,6 +62,12 @@ bool isMetaText(std::string_view text);
 // The meta text with the line naming the successor added before its last
 // line; std::nullopt when the text does not end as a meta text does.
 std::optional<std::string> withReplacedBy(std::string_view metaText, uint32_t successor);
+
+// Calls `visit` with every non-null value of the document (top level and
+// every block of every group) whose field has indexes, in document order.
+void forEachIndexedValue(
+    const TableDefinition& table, const DocumentMembersList& document,
+    const std::function<void(const FieldDefinition&, const DocumentField&)>& visit);
 
 // Enters the keys of every indexed, non-null value of the document (top
 // level and every block of every group) into the table's indexes, with the

@@ -143,11 +143,16 @@ void indexValue(merge_index& index, IndexKind kind, int nearFactor, FieldType ty
   }
   const uint32_t word = documentNumber * 2 + (removed ? 1u : 0u);
   index_adder adder(index, word, error);
+  valueKeys(kind, nearFactor, type, value, adder);
+}
+
+void valueKeys(IndexKind kind, int nearFactor, FieldType type, ConstString value,
+               key_receiver& receiver) {
   if (type == type_text) {
-    splitIntoKeys(kind, nearFactor, value, adder);
+    splitIntoKeys(kind, nearFactor, value, receiver);
     return;
   }
   STORAGE_INVARIANT(kind == kind_whole);
   key_buffer key;
-  if (makeKey(type, value, key) == value_ok) adder.take(key.key());
+  if (makeKey(type, value, key) == value_ok) receiver.take(key.key());
 }

@@ -28,6 +28,12 @@ class key_receiver {
 // `whole` gives the one key of the first 250 folded bytes.
 void splitIntoKeys(IndexKind kind, int nearFactor, ConstString text, key_receiver& receiver);
 
+// Hands every key of one document value for an index of the kind to the
+// receiver: the words of a text, the one key of any other type. Values of
+// number, date and time types that do not parse give no key.
+void valueKeys(IndexKind kind, int nearFactor, FieldType type, ConstString value,
+               key_receiver& receiver);
+
 // Enters every key of one document value into an index, each with the data
 // word documentNumber * 2 + removed. Values of number, date and time types
 // that do not parse give no key. A document number of 2^30 or more sets

@@ -1,0 +1,155 @@
+#include "checker/consistency_check.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+
+#include "core/parser.h"
+#include "core/server_paths.h"
+#include "core/table_documents.h"
+#include "lang/errors.h"
+#include "storage/database_file.h"
+#include "storage/index_key.h"
+#include "storage/merge_index.h"
+#include "storage/table_files.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char kCreate[] =
+    "create table t alias #1#T# {"
+    " field title alias #0## : text { index w #5#words#; };"
+    " field n alias #0## : int64 null { index i #5#whole#; };"
+    " group g alias #0## { field f alias #0## : text { index f #5#whole#; }; }; };";
+
+// A server folder with table t: three documents, the second replaced by the
+// third, everything committed and closed.
+class ConsistencyCheckTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = fs::temp_directory_path() /
+              ("vorl-check-" + std::to_string(::getpid()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(folder_);
+    fs::create_directories(folder_ + "/DATA");
+    std::ofstream(folder_ + "/users.txt") << "User: admin\r\nPassword: pw\r\nLevel: 4\r\n";
+    Parser parser(ServerPaths::forFolder(folder_));
+    run(parser, kCreate);
+    run(parser,
+        "add document { field title = #9#red apple#; field n = #1#1#;"
+        " group g { field f = #1#a#; }; group g { field f = #1#b#; }; } to table t;");
+    run(parser, "add document { field title = #10#green pear#; field n = null; } to table t;");
+    run(parser,
+        "add document { field title = #9#ripe pear#; field n = #1#3#; } to table t replacing 1;");
+    ASSERT_TRUE(parser.saveAll());
+  }
+  void TearDown() override { fs::remove_all(folder_); }
+
+  static void run(Parser& parser, const std::string& statement) {
+    StringBuffer answer;
+    int code = 0;
+    parser.execute("User: admin\r\nPassword: pw\r\n" + statement, answer, code);
+    ASSERT_EQ(answer.substr(0, 4), "OK\r\n") << statement;
+  }
+
+  std::string data() const { return folder_ + "/DATA/"; }
+
+  // Opens table t offline, lets `change` alter it, commits and closes.
+  void alter(const std::function<void(TableDefinition&)>& change) {
+    TableDefinitionsList catalog;
+    loadCatalog(catalog, data());
+    TableDefinition& t = *catalog.front();
+    openTableFiles(t, data(), false);
+    change(t);
+    commitAll(catalog, data(), nullptr);
+    closeTableFiles(catalog);
+  }
+
+  std::string folder_;
+};
+
+bool mentions(const ConsistencyReport& report, const std::string& text) {
+  for (const std::string& line : report.problems) {
+    if (line.find(text) != std::string::npos) return true;
+  }
+  return false;
+}
+
+TEST_F(ConsistencyCheckTest, ASoundDirectoryIsConsistent) {
+  const ConsistencyReport report = checkDataDirectory(data());
+  EXPECT_TRUE(report.ok()) << report.problems.front();
+  ASSERT_EQ(report.summary.size(), 1u);
+  EXPECT_EQ(report.summary[0], "table t: 3 documents (2 current, 1 replaced), 3 indexes, ok");
+}
+
+TEST_F(ConsistencyCheckTest, IndexEntriesThatDisagreeWithTheDocumentsAreFound) {
+  struct Case {
+    const char* what;
+    std::function<void(TableDefinition&)> change;
+    const char* expected;
+  };
+  auto addTo = [](const char* indexName, const char* word, uint32_t entry) {
+    return [=](TableDefinition& t) {
+      const TableMember* member = findMember(t, indexName[0] == 'w' ? "title" : "n");
+      merge_index& index = *member->field->indexes.front().index;
+      key_buffer key;
+      textKey(word, key);
+      storage_error error = em_no_errors;
+      index.add(key.key(), entry, error);
+      ASSERT_EQ(error, em_no_errors);
+    };
+  };
+  const Case cases[] = {
+      {"a key no document has", addTo("w", "plum", 0 * 2), "key 'PLUM' belongs to no document"},
+      {"a current document's key withdrawn", addTo("w", "red", 0 * 2 + 1), "index t.title.w (current): key 'RED' of document 0 is missing"},
+      {"a replaced version's key current again", addTo("w", "green", 1 * 2), "index t.title.w (current): key 'GREEN' belongs to no document"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    alter(c.change);
+    const ConsistencyReport report = checkDataDirectory(data());
+    EXPECT_TRUE(mentions(report, c.expected)) << (report.problems.empty() ? "" : report.problems[0]);
+  }
+}
+
+TEST_F(ConsistencyCheckTest, StoreFaultsAreFound) {
+  // A meta text that lost its successor line.
+  alter([](TableDefinition& t) {
+    table_documents::rewriteMetaText(t, 1, table_documents::buildMetaText("admin", 0, std::nullopt));
+  });
+  EXPECT_TRUE(mentions(checkDataDirectory(data()), "marked replaced but its meta text names no successor"));
+
+  // A meta record without its document.
+  SetUp();
+  alter([](TableDefinition& t) {
+    uint32_t number = 0;
+    ASSERT_EQ(t.meta_file->addRecord("x", 1, number), 0);
+  });
+  EXPECT_TRUE(mentions(checkDataDirectory(data()), "the document store holds 3 records, the meta store 4"));
+
+  // A damaged byte inside the document store's records.
+  SetUp();
+  {
+    std::fstream file(data() + "t.table", std::ios::in | std::ios::out | std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(file)), {});
+    const size_t at = bytes.find("red apple");
+    ASSERT_NE(at, std::string::npos);
+    file.seekp(static_cast<std::streamoff>(at));
+    file.put('R');
+  }
+  const ConsistencyReport damaged = checkDataDirectory(data());
+  EXPECT_FALSE(damaged.ok());
+
+  // An interrupted commit must be recovered by the server first.
+  SetUp();
+  std::ofstream(data() + "in_commit.txt") << "t\r\n";
+  EXPECT_TRUE(mentions(checkDataDirectory(data()), "in_commit.txt is present"));
+}
+
+}  // namespace
