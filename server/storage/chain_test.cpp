@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <random>
 #include <string>
@@ -213,6 +214,45 @@ TEST_F(ChainTest, SeekStandsOnTheFirstKeyNotBeforeTheGivenOne) {
   EXPECT_EQ(text(ch.currentKey()), entries[0].key);
   EXPECT_FALSE(ch.previous(error));
   EXPECT_EQ(error, em_no_errors);
+}
+
+TEST_F(ChainTest, RandomMovesAgreeWithThePositionInTheEntries) {
+  std::mt19937 random(99);
+  storage_error error = em_no_errors;
+  const int64_t n = static_cast<int64_t>(entries.size());
+  int64_t p = -1;  // -1 before the start, n after the end
+  for (int step = 0; step < 3000; ++step) {
+    const uint32_t op = random() % 10;
+    if (op < 4) {
+      const bool moved = ch.next(error);
+      EXPECT_EQ(moved, p + 1 < n);
+      p = std::min(p + 1, n);
+    } else if (op < 8) {
+      const bool moved = ch.previous(error);
+      EXPECT_EQ(moved, p > 0);
+      p = std::max(p - 1, int64_t{-1});
+    } else {
+      // A key of the entries, or one just below it.
+      const int64_t i = random() % n;
+      std::string k = entries[i].key;
+      if (op == 9) k.back() = static_cast<char>(k.back() - 1);
+      const std::string key = rawKey(k);
+      const int answer = ch.seek(ptr(key), error);
+      EXPECT_EQ(answer, op == 9 ? 2 : 0);
+      p = i;
+    }
+    ASSERT_EQ(error, em_no_errors);
+    if (p < 0) {
+      ASSERT_EQ(ch.currentKey(), keyMin) << step;
+    } else if (p >= n) {
+      ASSERT_EQ(ch.currentKey(), keyMax) << step;
+    } else {
+      ASSERT_EQ(text(ch.currentKey()), entries[p].key) << step;
+      if (step % 50 == 0) {
+        EXPECT_EQ(readRun(ch), entries[p].words) << step;
+      }
+    }
+  }
 }
 
 TEST_F(ChainTest, SeekBeyondTheLastKeyReadsNothing) {
