@@ -11,7 +11,6 @@
 #include "lang/document.h"
 #include "lang/errors.h"
 #include "lang/scanner.h"
-#include "storage/disk_or_memory_error.h"
 #include "storage/table_files.h"
 
 namespace {
@@ -146,17 +145,6 @@ DocumentMembersList restrictDocument(const DocumentMembersList& document, const 
   return kept;
 }
 
-DocumentMembersList parseStoredText(const std::string& text) {
-  try {
-    Scanner scanner(text);
-    scanner.next();
-    return parseDocument(scanner);
-  } catch (const PositionedError&) {
-  }
-  // A stored text that does not parse is a damaged store.
-  throw DiskOrMemoryError(oem(texts::kDatabaseError));
-}
-
 // The output of one clause.
 void runDocumentClause(const DocumentClause& clause, uint32_t userLevel, StringBuffer& out) {
   const TableDefinition& table = *clause.table;
@@ -177,7 +165,7 @@ void runDocumentClause(const DocumentClause& clause, uint32_t userLevel, StringB
     case ClauseEnd::meta:
     case ClauseEnd::text: out += *stored; return;
     case ClauseEnd::only:
-      printDocument(restrictDocument(parseStoredText(*stored), clause.members), out);
+      printDocument(restrictDocument(parseStoredDocument(*stored), clause.members), out);
       return;
   }
 }

@@ -162,6 +162,14 @@ TEST_F(TableDocumentsTest, EveryIndexedValueOfEveryBlockIsEnteredAndWithdrawn) {
   EXPECT_EQ(error, em_no_errors);
 }
 
+TEST(StoredDocumentTest, ATextThatDoesNotParseIsAStoreFailure) {
+  const string good = "document {\r\n   field a = #1#x#;\r\n};\r\n";
+  EXPECT_EQ(parseStoredDocument(good).front().field->value, "x");
+  EXPECT_THROW(parseStoredDocument(""), DiskOrMemoryError);
+  EXPECT_THROW(parseStoredDocument("document { field a = #1#x#; field a = null; }"),
+               DiskOrMemoryError);
+}
+
 TEST_F(TableDocumentsTest, IndexNumbersBeyondTheLimitAreAnIndexError) {
   const DocumentMembersList document =
       parse("document { field title = #1#a#; field n = #1#5#; field raw = #0##; }");

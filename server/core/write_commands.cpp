@@ -50,18 +50,6 @@ struct ReplacedVersion {
   std::string meta;
 };
 
-// A stored text that the store gives back unreadable is a damaged store.
-DocumentMembersList parseStoredDocument(const std::string& text) {
-  try {
-    Scanner scanner(text);
-    scanner.next();
-    return parseDocument(scanner);
-  } catch (const PositionedError&) {
-  } catch (const SemanticError&) {
-  }
-  throw DiskOrMemoryError(oem(texts::kDatabaseError));
-}
-
 std::unique_ptr<ReplacedVersion> checkReplaced(const TableDefinition& table, uint32_t number) {
   switch (documentState(table, number)) {
     case DocumentState::missing:
