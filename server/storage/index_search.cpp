@@ -1,0 +1,290 @@
+// Index search: seeks and steps over the merged keys of all chains, the
+// counting test of a key in the search mode, document collection, and the
+// key listings.
+//
+// While a search runs forward, every chain that does not hold the current
+// key stands on its first key after it; running backward, on its last key
+// before it. The chains holding the current key are marked. Changing
+// direction first steps the unmarked chains across the current key.
+#include "storage/index_search.h"
+
+#include <string>
+#include <vector>
+
+#include "storage/invariant.h"
+#include "storage/merge_index.h"
+
+void appendKeyLine(key_ptr key, FieldType type, StringBuffer& out) {
+  const std::string text = keyText(key, type);
+  out += '#';
+  appendDecimal(out, text.size());
+  out += '#';
+  out += text;
+  out += "#\r\n";
+}
+
+namespace {
+
+// Whether a document's deciding entry counts in a mode.
+bool entryCounts(uint32_t word, int mode) {
+  const bool removed = (word & 1) != 0;
+  return (mode >= 0 && !removed) || (mode <= 0 && removed);
+}
+
+}  // namespace
+
+void merge_index::doc_walk::start(merge_index& mi, storage_error& error) {
+  lanes.clear();
+  for (uint32_t i = 0; i < mi.data.size() && error == em_no_errors; ++i) {
+    if (!mi.marks[i]) continue;
+    lanes.push_back(lane{i, {}});
+    mi.data[i]->startRun(lanes.back().reader, error);
+  }
+}
+
+bool merge_index::doc_walk::next(merge_index& mi, uint32_t& word, storage_error& error) {
+  uint32_t smallest = 0xFFFFFFFFu;
+  for (const lane& l : lanes) {
+    if (l.reader.has && (l.reader.head >> 1) < smallest) smallest = l.reader.head >> 1;
+  }
+  if (smallest == 0xFFFFFFFFu) return false;
+  // Lanes are ordered oldest first: the last one with the document decides.
+  for (lane& l : lanes) {
+    bool seen = false;
+    while (l.reader.has && (l.reader.head >> 1) == smallest && error == em_no_errors) {
+      if (!seen) word = l.reader.head;
+      seen = true;
+      mi.data[l.chainIndex]->advanceRun(l.reader, error);
+    }
+  }
+  return error == em_no_errors;
+}
+
+bool merge_index::keyCounts(storage_error& error) {
+  if (mode == 0) return true;
+  checking.start(*this, error);
+  uint32_t word = 0;
+  while (checking.next(*this, word, error)) {
+    if (entryCounts(word, mode)) return true;
+  }
+  return false;
+}
+
+void merge_index::beginSearch(int searchMode, storage_error& error) {
+  STORAGE_INVARIANT(isIdle());
+  STORAGE_INVARIANT(searchMode >= -1 && searchMode <= 1);
+  // The search runs from here on, also when writing the pool out fails, so
+  // that the caller always ends it.
+  state_ = state_in_forward_search;
+  mode = searchMode;
+  current_key = keyMin;
+  collectStarted = false;
+  writePoolOut(error);
+  marks.assign(data.size(), 0);
+}
+
+void merge_index::takeSmallestKey() {
+  key_ptr best = keyMax;
+  for (const auto& c : data) {
+    const key_ptr k = c->currentKey();
+    if (!isSentinel(k) && (best == keyMax || key_compare(k, best) < 0)) best = k;
+  }
+  for (size_t i = 0; i < data.size(); ++i) marks[i] = key_equal(data[i]->currentKey(), best);
+  if (best == keyMax) {
+    current_key = keyMax;
+  } else {
+    current_key_buffer.assign(best);
+    current_key = current_key_buffer.key();
+  }
+  collectStarted = false;
+}
+
+void merge_index::takeLargestKey() {
+  key_ptr best = keyMin;
+  for (const auto& c : data) {
+    const key_ptr k = c->currentKey();
+    if (!isSentinel(k) && (best == keyMin || key_compare(k, best) > 0)) best = k;
+  }
+  for (size_t i = 0; i < data.size(); ++i) marks[i] = key_equal(data[i]->currentKey(), best);
+  if (best == keyMin) {
+    current_key = keyMin;
+  } else {
+    current_key_buffer.assign(best);
+    current_key = current_key_buffer.key();
+  }
+  collectStarted = false;
+}
+
+int merge_index::seekForward(key_ptr key, int searchMode, storage_error& error) {
+  return guardMemory(error, [&]() -> int {
+    beginSearch(searchMode, error);
+    if (error != em_no_errors) return 3;
+    for (const auto& c : data) {
+      c->seek(key, error);
+      if (error != em_no_errors) return 3;
+    }
+    takeSmallestKey();
+    if (current_key == keyMax) return 3;
+    const bool counts = keyCounts(error);
+    if (error != em_no_errors) return 3;
+    if (!counts && searchNext(error)) return 3;
+    return key_prefix_compare(current_key, key);
+  });
+}
+
+bool merge_index::seekFirst(int searchMode, storage_error& error) {
+  return guardMemory(error, [&]() -> bool {
+    beginSearch(searchMode, error);
+    if (error != em_no_errors) return true;
+    for (const auto& c : data) {
+      c->rewind();
+      c->next(error);
+      if (error != em_no_errors) return true;
+    }
+    takeSmallestKey();
+    if (current_key == keyMax) return true;
+    const bool counts = keyCounts(error);
+    if (error != em_no_errors) return true;
+    return counts ? false : searchNext(error);
+  });
+}
+
+bool merge_index::searchNext(storage_error& error) {
+  STORAGE_INVARIANT(state_ == state_in_forward_search || state_ == state_in_backward_search);
+  return guardMemory(error, [&]() -> bool {
+    if (state_ == state_in_backward_search) {
+      for (size_t i = 0; i < data.size() && error == em_no_errors; ++i) {
+        if (!marks[i]) data[i]->next(error);
+      }
+    }
+    state_ = state_in_forward_search;
+    while (error == em_no_errors) {
+      for (size_t i = 0; i < data.size() && error == em_no_errors; ++i) {
+        if (marks[i]) data[i]->next(error);
+      }
+      if (error != em_no_errors) break;
+      takeSmallestKey();
+      if (current_key == keyMax) return true;
+      if (keyCounts(error)) return false;
+    }
+    return true;
+  });
+}
+
+bool merge_index::searchPrevious(storage_error& error) {
+  STORAGE_INVARIANT(state_ == state_in_forward_search || state_ == state_in_backward_search);
+  return guardMemory(error, [&]() -> bool {
+    if (state_ == state_in_forward_search) {
+      for (size_t i = 0; i < data.size() && error == em_no_errors; ++i) {
+        if (!marks[i]) data[i]->previous(error);
+      }
+    }
+    state_ = state_in_backward_search;
+    while (error == em_no_errors) {
+      for (size_t i = 0; i < data.size() && error == em_no_errors; ++i) {
+        if (marks[i]) data[i]->previous(error);
+      }
+      if (error != em_no_errors) break;
+      takeLargestKey();
+      if (current_key == keyMin) return true;
+      if (keyCounts(error)) return false;
+    }
+    return true;
+  });
+}
+
+uint32_t merge_index::collectDocuments(uint32_t* numbers, uint32_t room, storage_error& error) {
+  STORAGE_INVARIANT(state_ == state_in_forward_search || state_ == state_in_backward_search);
+  STORAGE_INVARIANT(!isSentinel(current_key));
+  return guardMemory(error, [&]() -> uint32_t {
+    if (!collectStarted) {
+      collecting.start(*this, error);
+      collectStarted = true;
+    }
+    uint32_t n = 0;
+    uint32_t word = 0;
+    while (n < room && collecting.next(*this, word, error)) {
+      if (entryCounts(word, mode)) numbers[n++] = word >> 1;
+    }
+    return n;
+  });
+}
+
+void merge_index::endSearch() {
+  STORAGE_INVARIANT(state_ == state_in_forward_search || state_ == state_in_backward_search);
+  for (const auto& c : data) c->releaseCluster();
+  current_key = keyMin;
+  collectStarted = false;
+  state_ = state_neutral;
+}
+
+uint64_t merge_index::countKeys(int searchMode, storage_error& error) {
+  uint64_t count = 0;
+  bool atEnd = seekFirst(searchMode, error);
+  while (!atEnd && error == em_no_errors) {
+    ++count;
+    atEnd = searchNext(error);
+  }
+  endSearch();
+  return count;
+}
+
+void merge_index::listFrom(uint32_t skip, uint32_t count, int searchMode, FieldType type,
+                           StringBuffer& out, storage_error& error) {
+  STORAGE_INVARIANT(out.empty());
+  if (count == 0) return;
+  guardMemory(error, [&] {
+    bool atEnd = seekFirst(searchMode, error);
+    while (!atEnd && error == em_no_errors) {
+      if (skip > 0) {
+        --skip;
+      } else {
+        appendKeyLine(current_key, type, out);
+        if (--count == 0) break;
+      }
+      atEnd = searchNext(error);
+    }
+  });
+  endSearch();
+}
+
+ValueError merge_index::listAtKey(ConstString value, FieldType type, int searchMode,
+                                  uint32_t count, StringBuffer& out, storage_error& error) {
+  STORAGE_INVARIANT(out.empty());
+  if (count == 0) return value_ok;
+  key_buffer key;
+  const ValueError conversion = makeKey(type, value, key);
+  if (conversion != value_ok) return conversion;
+  guardMemory(error, [&] {
+    bool atEnd = seekForward(key.key(), searchMode, error) == 3;
+    while (!atEnd && error == em_no_errors) {
+      appendKeyLine(current_key, type, out);
+      if (--count == 0) break;
+      atEnd = searchNext(error);
+    }
+  });
+  endSearch();
+  return value_ok;
+}
+
+void merge_index::listBackward(uint32_t count, FieldType type, StringBuffer& out,
+                               storage_error& error) {
+  STORAGE_INVARIANT(state_ == state_in_forward_search || state_ == state_in_backward_search);
+  STORAGE_INVARIANT(count >= 1 && !isSentinel(current_key));
+  // The keys are met newest first and listed in ascending order, so the
+  // lines are gathered and appended in reverse.
+  guardMemory(error, [&] {
+    std::vector<std::string> lines;
+    std::string line;
+    appendKeyLine(current_key, type, line);
+    lines.push_back(std::move(line));
+    while (lines.size() < count && error == em_no_errors) {
+      if (searchPrevious(error) || error != em_no_errors) break;
+      line.clear();
+      appendKeyLine(current_key, type, line);
+      lines.push_back(std::move(line));
+    }
+    if (error != em_no_errors) return;
+    for (auto it = lines.rbegin(); it != lines.rend(); ++it) out += *it;
+  });
+}

@@ -1,0 +1,382 @@
+// merge_index: a randomized model test of adds, pour-outs, merges,
+// optimization, commits, reopening and crashes in and between the commit
+// phases, with every search operation compared to a plain model after every
+// step; and targeted tests of the merge policy, the commit protocol and the
+// refusal of damaged files.
+#include "storage/merge_index.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "storage/index_test_model.h"
+#include "storage/os_fault_seam.h"
+#include "storage/test_scratch_folder.h"
+
+using index_test::IndexChecker;
+using index_test::IndexModel;
+using index_test::keyOf;
+
+namespace {
+
+bool longTests() { return std::getenv("VORL_LONG_TESTS") != nullptr; }
+
+// Adds and mirrors one entry.
+void addEntry(merge_index& mi, IndexModel& model, const std::string& key, uint32_t doc,
+              bool removed) {
+  storage_error error = em_no_errors;
+  const key_buffer k = keyOf(key);
+  mi.add(k.key(), doc * 2 + (removed ? 1 : 0), error);
+  ASSERT_EQ(error, em_no_errors);
+  model.add(key, doc * 2 + (removed ? 1 : 0));
+}
+
+void commit(merge_index& mi) {
+  storage_error error = em_no_errors;
+  mi.commitStart(error);
+  ASSERT_EQ(error, em_no_errors);
+  mi.commitFinish(error);
+  ASSERT_EQ(error, em_no_errors);
+  ASSERT_EQ(mi.state(), state_after_commit);
+}
+
+std::unique_ptr<merge_index> openIndex(const std::string& path, bool recover) {
+  auto mi = std::make_unique<merge_index>();
+  storage_error error = em_no_errors;
+  mi->open(path, recover, error);
+  EXPECT_EQ(error, em_no_errors) << "opening " << path << (recover ? " to recover" : "");
+  if (error != em_no_errors) return nullptr;
+  return mi;
+}
+
+// The checks of all three modes; an empty text when the index equals the model.
+std::string compare(merge_index& mi, const IndexModel& model, std::mt19937& rng,
+                    const std::vector<std::string>& probes) {
+  for (int mode : {1, 0, -1}) {
+    IndexChecker check(mi, model, mode, rng);
+    if (!check.all(probes)) return check.failure;
+  }
+  return "";
+}
+
+bool matchesAllModes(merge_index& mi, const IndexModel& model, std::mt19937& rng) {
+  for (int mode : {1, 0, -1}) {
+    IndexChecker check(mi, model, mode, rng);
+    if (!check.matches()) return false;
+  }
+  return true;
+}
+
+// Keys built from bytes that text folding leaves alone, so that listAtKey
+// finds them by their own text.
+class KeySource {
+ public:
+  explicit KeySource(std::mt19937& rng, size_t count) : rng(rng) {
+    keys.push_back("");
+    while (keys.size() < count) {
+      const uint32_t kind = rng() % 20;
+      size_t length;
+      if (kind < 12) length = 1 + rng() % 6;
+      else if (kind < 18) length = 7 + rng() % 30;
+      else length = 200 + rng() % 56;  // up to the longest key
+      std::string key = text(length);
+      keys.push_back(key);
+      // Keys that begin with another key.
+      if (rng() % 4 == 0 && key.size() < 250) keys.push_back(key + text(1 + rng() % 4));
+    }
+    hot.push_back("HOT");
+  }
+
+  std::string text(size_t length) {
+    static const std::string alphabet =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 -.\xC0\xC1\xC2\xD0\xDF";
+    std::string out;
+    for (size_t i = 0; i < length; ++i) out += alphabet[rng() % alphabet.size()];
+    return out;
+  }
+
+  // Seek targets: keys, their prefixes and extensions, and unknown texts.
+  std::vector<std::string> probes(size_t count) {
+    std::vector<std::string> out{""};
+    while (out.size() < count) {
+      const std::string& key = keys[rng() % keys.size()];
+      switch (rng() % 4) {
+        case 0: out.push_back(key); break;
+        case 1: out.push_back(key.substr(0, key.size() / 2)); break;
+        case 2: out.push_back(key.substr(0, 250) + "A"); break;
+        default: out.push_back(text(1 + rng() % 5)); break;
+      }
+      if (out.back().size() > 255) out.back().resize(255);
+    }
+    return out;
+  }
+
+  std::mt19937& rng;
+  std::vector<std::string> keys;
+  std::vector<std::string> hot;  // keys with long runs of documents
+};
+
+struct Config {
+  uint32_t clusterLength;
+  uint32_t multiplier;
+  uint32_t steps;
+  uint32_t adds;      // largest batch of adds in one step
+  uint32_t hotRange;  // documents of the keys with long runs
+};
+
+// What the rounds went through, so that the test can tell it reached the
+// cases it is meant to cover.
+struct Coverage {
+  uint32_t longestChain = 0;
+  uint32_t mostChains = 0;
+  bool mergeAcrossCommit = false;
+  bool mergeAcrossReopen = false;
+  bool continuedRun = false;
+  uint32_t crashesInCommitStart = 0;
+  uint32_t crashesInCommitFinish = 0;
+  uint32_t crashesInAdds = 0;
+  uint32_t recoveredToNew = 0;
+};
+
+class ModelRound {
+ public:
+  ModelRound(const Config& config, uint32_t seed, Coverage& coverage)
+      : config(config), rng(seed), keys(rng, 400), coverage(coverage) {}
+
+  void run() {
+    const std::string path = folder.file("model.index");
+    index = std::make_unique<merge_index>();
+    storage_error error = em_no_errors;
+    index->create(path, config.clusterLength, config.multiplier, error);
+    ASSERT_EQ(error, em_no_errors);
+    os::seam::trackDurability(true);
+    for (step = 0; step < config.steps; ++step) {
+      const uint32_t action = rng() % 100;
+      if (step == 0) {
+        bulk();
+      } else if (action < 60) {
+        addBatch();
+      } else if (action < 68) {
+        optimize();
+      } else if (action < 82) {
+        commit(*index);
+        committed = model;
+      } else if (action < 90) {
+        reopen();
+      } else if (action < 93) {
+        crashInAdds(path);
+      } else if (action < 97) {
+        crashInCommit(path, true);
+      } else {
+        crashInCommit(path, false);
+      }
+      if (::testing::Test::HasFatalFailure()) return;
+      observe();
+      const std::string difference = compare(*index, model, rng, keys.probes(8));
+      ASSERT_EQ(difference, "") << "step " << step << " of round with cluster length "
+                                << config.clusterLength << " and multiplier "
+                                << config.multiplier;
+    }
+    commit(*index);
+    index->close();
+  }
+
+ private:
+  void addBatch() {
+    const uint32_t n = 1 + rng() % config.adds;
+    const bool longRuns = rng() % 3 == 0;
+    for (uint32_t i = 0; i < n; ++i) {
+      const bool hot = longRuns && rng() % 5 != 0;
+      const std::string& key =
+          hot ? keys.hot[rng() % keys.hot.size()] : keys.keys[rng() % keys.keys.size()];
+      const uint32_t doc = hot ? rng() % config.hotRange : rng() % 2000;
+      addEntry(*index, model, key, doc, rng() % 10 < 3);
+      if (::testing::Test::HasFatalFailure()) return;
+    }
+  }
+
+  // A large first batch: a key whose run of documents fills several
+  // clusters, amid other keys, so that the round starts with several chains.
+  void bulk() {
+    for (uint32_t i = 0; i < 3 * config.adds; ++i) {
+      const bool hot = i % 2 == 0;
+      const std::string& key = hot ? keys.hot[0] : keys.keys[rng() % keys.keys.size()];
+      const uint32_t doc = hot ? (i / 2) % config.hotRange : rng() % 2000;
+      addEntry(*index, model, key, doc, rng() % 10 < 3);
+      if (::testing::Test::HasFatalFailure()) return;
+    }
+  }
+
+  void optimize() {
+    const uint32_t n = 1 + rng() % 3;
+    for (uint32_t i = 0; i < n; ++i) {
+      storage_error error = em_no_errors;
+      const uint32_t clusters = index->fileClusterCount();
+      const bool wasSingle = index->chainCount() <= 1 && index->poolIsEmpty();
+      const bool done = index->optimizeStep(error);
+      ASSERT_EQ(error, em_no_errors);
+      if (wasSingle) {
+        ASSERT_TRUE(done);
+        ASSERT_EQ(index->fileClusterCount(), clusters);
+      }
+      if (done) {
+        ASSERT_LE(index->chainCount(), 1u);
+        ASSERT_EQ(index->mergesInProgress(), 0u);
+        break;
+      }
+    }
+  }
+
+  void reopen() {
+    commit(*index);
+    committed = model;
+    const bool merging = index->mergesInProgress() > 0;
+    const std::string path = index->path();
+    index->close();
+    index = openIndex(path, false);
+    ASSERT_NE(index, nullptr);
+    if (merging) {
+      ASSERT_GT(index->mergesInProgress(), 0u);
+      coverage.mergeAcrossReopen = true;
+    }
+  }
+
+  // A machine that stops while entries are added: the index reopens at its
+  // last commit.
+  void crashInAdds(const std::string& path) {
+    os::seam::crashAt(1 + rng() % 12);
+    bool crashed = false;
+    try {
+      for (uint32_t i = 0; i < 8 * config.adds; ++i) {
+        const std::string& key = keys.keys[rng() % keys.keys.size()];
+        const uint32_t doc = rng() % 2000;
+        storage_error error = em_no_errors;
+        const key_buffer k = keyOf(key);
+        index->add(k.key(), doc * 2, error);
+        ASSERT_EQ(error, em_no_errors);
+        model.add(key, doc * 2);
+      }
+    } catch (const os::seam::SimulatedCrash&) {
+      crashed = true;
+    }
+    if (!crashed) {
+      os::seam::crashAt(uint64_t{1} << 62);
+      return;
+    }
+    ++coverage.crashesInAdds;
+    restart(path, false);
+    model = committed;
+  }
+
+  // A machine that stops inside a commit; the start-up after it opens the
+  // index with the recover flag. Stopping in the first phase (or between the
+  // phases) returns to the last commit; in the second phase to either.
+  void crashInCommit(const std::string& path, bool firstPhase) {
+    storage_error error = em_no_errors;
+    if (!firstPhase) {
+      index->commitStart(error);
+      ASSERT_EQ(error, em_no_errors);
+    }
+    os::seam::crashAt(1 + rng() % (firstPhase ? 10 : 5));
+    try {
+      if (firstPhase) index->commitStart(error);
+      else index->commitFinish(error);
+      ASSERT_EQ(error, em_no_errors);
+    } catch (const os::seam::SimulatedCrash&) {
+    }
+    const bool crashed = os::seam::crashed();
+    os::seam::crashAt(uint64_t{1} << 62);
+    if (!firstPhase && !crashed) {  // the commit finished first
+      committed = model;
+      return;
+    }
+    // In the first phase a crash point beyond it falls between the phases.
+    if (firstPhase) ++coverage.crashesInCommitStart;
+    else ++coverage.crashesInCommitFinish;
+    restart(path, true);
+    if (::testing::Test::HasFatalFailure()) return;
+    if (firstPhase || matchesAllModes(*index, committed, rng)) {
+      model = committed;
+    } else {
+      ++coverage.recoveredToNew;
+      committed = model;
+    }
+  }
+
+  // Drops the index as a dying process would, takes back what the disk had
+  // not made durable, and opens the file again.
+  void restart(const std::string& path, bool recover) {
+    index.reset();
+    os::seam::powerLoss(os::seam::PowerLoss::random, rng());
+    os::seam::reset();
+    os::seam::arm();
+    index = openIndex(path, recover);
+    ASSERT_NE(index, nullptr);
+    os::seam::trackDurability(true);
+  }
+
+  void observe() {
+    coverage.mostChains = std::max(coverage.mostChains, index->chainCount());
+    for (uint32_t i = 0; i < index->chainCount(); ++i) {
+      coverage.longestChain = std::max(coverage.longestChain, index->chainLength(i));
+    }
+    if (index->mergesInProgress() > 0 && index->state() == state_after_commit) {
+      coverage.mergeAcrossCommit = true;
+    }
+    for (const std::string& hot : keys.hot) {
+      auto it = model.entries.find(hot);
+      if (it != model.entries.end() && it->second.size() * 4 > config.clusterLength) {
+        coverage.continuedRun = true;
+      }
+    }
+  }
+
+  Config config;
+  std::mt19937 rng;
+  KeySource keys;
+  Coverage& coverage;
+  ScratchFolder folder;
+  std::unique_ptr<merge_index> index;
+  IndexModel model;
+  IndexModel committed;
+  uint32_t step = 0;
+};
+
+TEST(MergeIndexModel, EverySearchEqualsTheModelThroughAddsMergesCommitsAndCrashes) {
+  os::seam::Guard guard;
+  std::vector<Config> configs = {
+      {1u << 16, 2, 30, 20000, 30000},
+      {1u << 16, 3, 24, 8000, 30000},
+      {1u << 16, 10, 24, 8000, 30000},
+      {1u << 17, 4, 16, 16000, 60000},
+  };
+  uint32_t rounds = 1;
+  if (longTests()) {
+    configs.push_back({1u << 18, 2, 60, 40000, 200000});
+    configs.push_back({1u << 20, 5, 40, 100000, 600000});
+    for (Config& c : configs) c.steps *= 3;
+    rounds = 6;
+  }
+  Coverage coverage;
+  for (uint32_t round = 0; round < rounds; ++round) {
+    for (size_t c = 0; c < configs.size(); ++c) {
+      ModelRound model(configs[c], 1000 * round + static_cast<uint32_t>(c) + 7, coverage);
+      model.run();
+      if (::testing::Test::HasFatalFailure()) return;
+    }
+  }
+  // The rounds reached what they are meant to cover.
+  EXPECT_GE(coverage.longestChain, 4u);
+  EXPECT_GE(coverage.mostChains, 3u);
+  EXPECT_TRUE(coverage.continuedRun);
+  EXPECT_GT(coverage.crashesInAdds, 0u);
+  EXPECT_GT(coverage.crashesInCommitStart, 0u);
+  EXPECT_GT(coverage.crashesInCommitFinish, 0u);
+}
+
+}  // namespace

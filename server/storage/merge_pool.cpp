@@ -1,0 +1,252 @@
+// Merge pool: binary levels of sorted runs, newest-wins merging, pour-out.
+#include "storage/merge_pool.h"
+
+#include <cstring>
+#include <utility>
+
+#include "storage/block_io.h"
+#include "storage/cluster.h"
+#include "storage/invariant.h"
+
+namespace {
+
+// Room that must stay free in a pool after an insert, so that the next
+// entry (a maximal key and a word) plus the cluster header still fit when
+// the pool is written out.
+constexpr uint32_t kPoolReserve = 296;
+
+// The scratch buffers shared by all pools: the temporary run and a spare
+// buffer that merges write into (the two are swapped after each merge).
+struct shared_scratch {
+  uint8_t* run = nullptr;
+  uint8_t* spare = nullptr;
+  uint32_t size = 0;
+  uint32_t runEnd = 0;
+  uint32_t users = 0;
+};
+shared_scratch scratch;
+
+uint32_t load32(const uint8_t* p) {
+  uint32_t v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+void store32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
+
+// Reads the words of one run entry in order.
+struct entry_cursor {
+  const uint8_t* at;    // next word
+  uint32_t word = 0;    // current word without the mark
+  bool more = true;     // `word` is valid
+
+  explicit entry_cursor(const uint8_t* entry) : at(entry + entry[0] + 2) { read(); }
+  void read() {
+    const uint32_t w = load32(at);
+    at += 4;
+    word = w & ~run_start_bit;
+    lastRead = (w & run_start_bit) != 0;
+  }
+  void advance() {
+    if (lastRead) more = false;
+    else read();
+  }
+  bool lastRead = false;
+};
+
+// The byte size of the run entry at p.
+uint32_t entrySize(const uint8_t* p) {
+  const uint8_t* w = p + p[0] + 2;
+  while ((load32(w) & run_start_bit) == 0) w += 4;
+  return static_cast<uint32_t>(w + 4 - p);
+}
+
+int compareEntryKeys(const uint8_t* a, const uint8_t* b) { return key_compare(a, b); }
+
+// Merges the older run into the newer one; for a key in both runs the words
+// are united by document number, and the newer run's word wins for a
+// document in both. Answers the size written to `out`.
+uint32_t mergeRuns(const uint8_t* older, uint32_t olderSize, const uint8_t* newer,
+                   uint32_t newerSize, uint8_t* out) {
+  const uint8_t* p = older;
+  const uint8_t* const pe = older + olderSize;
+  const uint8_t* s = newer;
+  const uint8_t* const se = newer + newerSize;
+  uint8_t* o = out;
+  while (p < pe && s < se) {
+    const int c = compareEntryKeys(p, s);
+    if (c < 0) {
+      const uint32_t n = entrySize(p);
+      std::memcpy(o, p, n);
+      o += n;
+      p += n;
+      continue;
+    }
+    if (c > 0) {
+      const uint32_t n = entrySize(s);
+      std::memcpy(o, s, n);
+      o += n;
+      s += n;
+      continue;
+    }
+    const uint32_t l = s[0];
+    std::memcpy(o, s, l + 2);
+    o += l + 2;
+    entry_cursor pc(p), sc(s);
+    while (pc.more || sc.more) {
+      uint32_t w;
+      if (pc.more && sc.more) {
+        const uint32_t pd = pc.word >> 1, sd = sc.word >> 1;
+        if (pd < sd) {
+          w = pc.word;
+          pc.advance();
+        } else if (sd < pd) {
+          w = sc.word;
+          sc.advance();
+        } else {
+          w = sc.word;
+          sc.advance();
+          pc.advance();
+        }
+      } else if (pc.more) {
+        w = pc.word;
+        pc.advance();
+      } else {
+        w = sc.word;
+        sc.advance();
+      }
+      store32(o, w);
+      o += 4;
+    }
+    store32(o - 4, load32(o - 4) | run_start_bit);
+    p = pc.at;
+    s = sc.at;
+  }
+  std::memcpy(o, p, static_cast<size_t>(pe - p));
+  o += pe - p;
+  std::memcpy(o, s, static_cast<size_t>(se - s));
+  o += se - s;
+  return static_cast<uint32_t>(o - out);
+}
+
+// Merges `older` into the temporary run.
+void mergeIntoTemporaryRun(const uint8_t* older, uint32_t olderSize) {
+  scratch.runEnd = mergeRuns(older, olderSize, scratch.run, scratch.runEnd, scratch.spare);
+  std::swap(scratch.run, scratch.spare);
+}
+
+}  // namespace
+
+merge_pool::~merge_pool() { destroy(); }
+
+void merge_pool::destroy() {
+  if (buffer == nullptr) return;
+  release(buffer);
+  if (--scratch.users == 0) {
+    release(scratch.run);
+    release(scratch.spare);
+    scratch.size = 0;
+    scratch.runEnd = 0;
+  }
+  used = 0;
+  for (uint32_t& u : levelUsed) u = 0;
+}
+
+void merge_pool::create(uint32_t length, storage_error& error) {
+  STORAGE_INVARIANT(buffer == nullptr);
+  STORAGE_INVARIANT(length >= min_cluster_length);
+  if (scratch.size < length) {
+    uint8_t* run = static_cast<uint8_t*>(allocate(length, error));
+    if (run == nullptr) return;
+    uint8_t* spare = static_cast<uint8_t*>(allocate(length, error));
+    if (spare == nullptr) {
+      release(run);
+      return;
+    }
+    if (scratch.run != nullptr) {
+      std::memcpy(run, scratch.run, scratch.runEnd);
+      release(scratch.run);
+      release(scratch.spare);
+    }
+    scratch.run = run;
+    scratch.spare = spare;
+    scratch.size = length;
+  }
+  buffer = static_cast<uint8_t*>(allocate(length, error));
+  if (buffer == nullptr) {
+    if (scratch.users == 0) {
+      release(scratch.run);
+      release(scratch.spare);
+      scratch.size = 0;
+    }
+    return;
+  }
+  ++scratch.users;
+  clusterLength = length;
+  levels = 0;
+  while ((32u << levels) <= length && levels < 31) ++levels;
+}
+
+void merge_pool::storeInLevel(uint32_t i) {
+  std::memcpy(level(i), scratch.run, scratch.runEnd);
+  levelUsed[i] = scratch.runEnd;
+  used += scratch.runEnd;
+  scratch.runEnd = 0;
+}
+
+bool merge_pool::insert(key_ptr key, uint32_t word) {
+  STORAGE_INVARIANT(buffer != nullptr && !isSentinel(key));
+  const uint32_t l = key[0];
+  uint8_t* run = scratch.run;
+  std::memcpy(run, key, l + 1);
+  run[l + 1] = static_cast<uint8_t>(l);
+  store32(run + l + 2, word | run_start_bit);
+  scratch.runEnd = l + 6;
+  bool stored = false;
+  for (uint32_t i = 0; i < levels && !stored; ++i) {
+    if (levelUsed[i] != 0) {
+      mergeIntoTemporaryRun(level(i), levelUsed[i]);
+      used -= levelUsed[i];
+      levelUsed[i] = 0;
+    }
+    if (scratch.runEnd <= capacity(i)) {
+      storeInLevel(i);
+      stored = true;
+    }
+  }
+  if (!stored) return true;
+  if (used + kPoolReserve > clusterLength) {
+    pourOut();
+    return true;
+  }
+  return false;
+}
+
+void merge_pool::pourOut() {
+  scratch.runEnd = 0;
+  for (uint32_t i = 0; i < levels; ++i) {
+    if (levelUsed[i] == 0) continue;
+    mergeIntoTemporaryRun(level(i), levelUsed[i]);
+    used -= levelUsed[i];
+    levelUsed[i] = 0;
+  }
+  STORAGE_INVARIANT(used == 0 && scratch.runEnd + cluster_header_size < clusterLength);
+}
+
+bool merge_pool::hasTemporaryRun() const { return scratch.runEnd != 0; }
+
+void merge_pool::moveTemporaryRunTo(cluster& out) {
+  STORAGE_INVARIANT(out.isEmpty() && out.length() >= scratch.runEnd + cluster_header_size);
+  const uint8_t* p = scratch.run;
+  const uint8_t* const end = p + scratch.runEnd;
+  while (p < end) {
+    entry_cursor words(p);
+    out.appendKey(p, words.word | run_start_bit);
+    words.advance();
+    while (words.more) {
+      out.appendWord(words.word);
+      words.advance();
+    }
+    p = words.at;
+  }
+  scratch.runEnd = 0;
+}

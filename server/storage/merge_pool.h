@@ -1,0 +1,64 @@
+// The merge pool: the in-memory part of an index that collects new entries
+// until a cluster's worth has gathered. It keeps binary levels inside one
+// cluster-sized buffer: level i holds one sorted run of at most 16 x 2^i
+// bytes, lower levels hold newer entries. An insert merges the new entry
+// upward like a binary counter; where two entries for the same key and
+// document meet, the newer one wins.
+//
+// Run format (levels and the temporary run): entries with strictly ascending
+// keys, each the length byte L, the L key bytes, L again, then its data
+// words (u32) ascending by document, the last one marked with bit 31.
+//
+// Two scratch buffers of the largest cluster length in use are shared by
+// all pools; the first one holds the temporary run.
+#pragma once
+
+#include <cstdint>
+
+#include "storage/error_codes.h"
+#include "storage/index_key.h"
+
+class cluster;
+
+class merge_pool {
+ public:
+  merge_pool() = default;
+  ~merge_pool();
+  merge_pool(const merge_pool&) = delete;
+  merge_pool& operator=(const merge_pool&) = delete;
+
+  // Allocates the levels and takes part in the shared scratch buffers.
+  void create(uint32_t clusterLength, storage_error& error);
+  // Frees the levels (and the scratch buffers with the last pool).
+  void destroy();
+  bool isOK() const { return buffer != nullptr; }
+
+  // Inserts one entry. Answers true when the pool must be written out: all
+  // of its entries are then in the temporary run and the levels are empty.
+  bool insert(key_ptr key, uint32_t word);
+  // Merges every level into the temporary run and empties the levels.
+  void pourOut();
+  // No entry in the levels.
+  bool isEmpty() const { return used == 0; }
+  // Bytes held by the levels.
+  uint32_t usedBytes() const { return used; }
+
+  // The temporary run, and copying it into a cluster in cluster form (first
+  // word of each key marked with bit 31). Empties the temporary run.
+  bool hasTemporaryRun() const;
+  void moveTemporaryRunTo(cluster& out);
+
+  uint32_t levelCount() const { return levels; }
+  uint32_t levelBytes(uint32_t i) const { return levelUsed[i]; }
+
+ private:
+  uint8_t* level(uint32_t i) const { return buffer + (16u << i); }
+  static uint32_t capacity(uint32_t i) { return 16u << i; }
+  void storeInLevel(uint32_t i);
+
+  uint32_t clusterLength = 0;
+  uint8_t* buffer = nullptr;
+  uint32_t levels = 0;
+  uint32_t levelUsed[32] = {0};
+  uint32_t used = 0;
+};
