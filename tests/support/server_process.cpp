@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -199,6 +200,20 @@ int ServerProcess::runToEnd(const std::vector<std::string>& arguments) {
   if (pid_ > 0) throw std::runtime_error("the server is already running");
   pid_ = spawn(arguments);
   return waitForExit();
+}
+
+std::string ServerProcess::checkConsistency() const {
+  if (pid_ > 0) throw std::runtime_error("the checker needs the server stopped");
+  const std::string command = std::string("'") + VORL_CHECKER_BINARY + "' '" + folder() + "' 2>&1";
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) throw std::runtime_error("cannot run the checker");
+  std::string report;
+  char buffer[4096];
+  size_t got;
+  while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) report.append(buffer, got);
+  const int status = ::pclose(pipe);
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return "";
+  return report.empty() ? "the checker failed to run" : report;
 }
 
 std::string ServerProcess::console() const {

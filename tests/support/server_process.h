@@ -67,6 +67,10 @@ class ServerProcess {
   // One statement as admin on a fresh connection; the answer text.
   std::string request(std::string_view statement) const;
 
+  // Runs the offline consistency checker over the folder of the stopped
+  // server: "" when everything agrees, else the checker's report.
+  std::string checkConsistency() const;
+
   // Threads and open descriptors of the running server (from /proc).
   int threadCount() const;
   int openFileCount() const;
