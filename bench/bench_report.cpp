@@ -54,7 +54,7 @@ void writePlot(const Results& r, const std::string& folder, std::ostream& md) {
   gp << "set terminal pngcairo size 900,540\nset output '" << folder << "/load.png'\n"
      << "set title 'Load throughput as the table grows (" << r.batchSize << " documents per batch)'\n"
      << "set xlabel 'documents in the table'\nset ylabel 'documents per second'\nset logscale x\n"
-     << "set grid\nset key top right\nset yrange [0:*]\nplot ";
+     << "set format x '10^{%L}'\nset rmargin 4\nset grid\nset key top right\nset yrange [0:*]\nplot ";
   for (size_t i = 0; i < plotted.size(); ++i) {
     gp << (i ? ", " : "") << "'" << folder << "/load.dat' index " << i << " with linespoints title '" << plotted[i]
        << "'";

@@ -333,8 +333,10 @@ int runBenchmark(const Options& o) {
     std::map<std::string, uint64_t> windowDocs;
     while (loaded < stage) {
       uint64_t n = std::min<uint64_t>(o.batch, stage - loaded);
-      // A batch never crosses a commit point.
+      // A batch never crosses a commit point nor the end of a window of the
+      // load-rate plot.
       n = std::min<uint64_t>(n, kCommitEvery - loaded % kCommitEvery);
+      n = std::min<uint64_t>(n, kWindow - loaded % kWindow);
       std::vector<uint64_t> indexes(n);
       std::iota(indexes.begin(), indexes.end(), loaded);
       Batch batch = makeBatch(corpus, indexes, 0);
