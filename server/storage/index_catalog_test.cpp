@@ -4,6 +4,7 @@
 // out of range or twice is refused with 101.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +15,7 @@
 #include "core/crc32.h"
 #include "storage/index_file.h"
 #include "storage/merge_index.h"
+#include "storage/os_fault_seam.h"
 #include "storage/test_scratch_folder.h"
 
 namespace {
@@ -270,6 +272,45 @@ TEST_F(IndexCatalogTest, AMergeInProgressIsStoredWithItsElevenNumbersAndOutput) 
   EXPECT_EQ(shapeOf(mi), before);
   commit(mi);
   mi.close();
+}
+
+TEST_F(IndexCatalogTest, AFailedCommitWriteLeavesTheLastCommitReadable) {
+  const index_shape before = copyLarge();
+  const std::string good = path() + ".good";
+  std::filesystem::copy_file(path(), good);
+  // Opens the index, adds one entry and starts a commit; answers the number
+  // of writes made (the pour-out, its merge work, the catalog clusters and
+  // info blocks 0 and 1).
+  const auto commitWithFailure = [&](uint64_t failingWrite) {
+    merge_index mi;
+    storage_error error = em_no_errors;
+    mi.open(path(), false, error);
+    EXPECT_EQ(error, em_no_errors);
+    key_buffer key;
+    key.assign(ConstString("new key"));
+    mi.add(key.key(), 2, error);
+    os::seam::Guard seam;
+    if (failingWrite > 0) os::seam::failAt(os::seam::Op::write, failingWrite, ENOSPC);
+    mi.commitStart(error);
+    EXPECT_EQ(error, failingWrite > 0 ? em_write_failed : em_no_errors) << failingWrite;
+    return os::seam::calls(os::seam::Op::write);
+  };  // the index is dropped without finishing, as a failed server leaves it
+  const uint64_t writes = commitWithFailure(0);
+  ASSERT_GE(writes, 2u + 2u) << "at least two catalog clusters and two info blocks";
+  for (uint64_t failing = 1; failing <= writes; ++failing) {
+    std::filesystem::copy_file(good, path(), std::filesystem::copy_options::overwrite_existing);
+    commitWithFailure(failing);
+    // Until info block 0 is written the last commit stands as it was; after
+    // that only the recovery of an interrupted commit finds it.
+    const bool recover = failing == writes;
+    merge_index mi;
+    storage_error error = em_no_errors;
+    mi.open(path(), recover, error);
+    ASSERT_EQ(error, em_no_errors) << failing;
+    EXPECT_EQ(shapeOf(mi), before) << failing;
+    commit(mi);
+    mi.close();
+  }
 }
 
 TEST_F(IndexCatalogTest, ClusterNumbersOutOfRangeOrUsedTwiceAreRefused) {
