@@ -46,6 +46,7 @@ struct State {
   uint64_t per_op[kOpKinds] = {};
   bool tracking = false;
   bool refuse_direct = false;
+  bool simulate_syncs = false;
   std::map<std::string, TrackedFile> files;
 };
 
@@ -193,6 +194,13 @@ void refuseDirectIo(bool on) {
   rearm(s);
 }
 
+void simulateSyncs(bool on) {
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  s.simulate_syncs = on;
+  rearm(s);
+}
+
 void trackDurability(bool on) {
   State& s = state();
   std::lock_guard lock(s.mutex);
@@ -221,6 +229,7 @@ void reset() {
   std::fill(std::begin(s.per_op), std::end(s.per_op), 0);
   s.tracking = false;
   s.refuse_direct = false;
+  s.simulate_syncs = false;
   s.files.clear();
   g_armed.store(false, std::memory_order_relaxed);
 }
@@ -235,6 +244,12 @@ bool directIoRefused() {
   State& s = state();
   std::lock_guard lock(s.mutex);
   return s.refuse_direct;
+}
+
+bool syncsSimulated() {
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  return s.simulate_syncs;
 }
 
 int enter(Op op, bool creates) {

@@ -42,6 +42,12 @@ void refuseDirectIo(bool on);
 // file's last sync, so that powerLoss can take unsynced writes back.
 void trackDurability(bool on);
 
+// While on, syncs count and mark the tracked blocks durable as usual but are
+// not passed on to the disk, so that tests which sync thousands of times run
+// at memory speed. The crash and power-loss model only needs the order of
+// writes and syncs, which stays the same.
+void simulateSyncs(bool on);
+
 enum class PowerLoss {
   keepAll,       // a process crash: every completed write survives
   dropUnsynced,  // every block written since its file's last sync is lost
@@ -87,6 +93,8 @@ int enter(Op op, bool creates = false);
 
 // True when opens with O_DIRECT are to fail with EINVAL.
 bool directIoRefused();
+// True when syncs are only to be recorded (simulateSyncs).
+bool syncsSimulated();
 
 // Durability tracking, called before the change is made.
 void noteWrite(const std::string& path, uint64_t offset, size_t length);

@@ -176,7 +176,8 @@ int File::sync() {
   if (int verdict = seamVerdict(seam::Op::sync); verdict != 0) {
     return verdict == seam::detail::kShortTransfer ? EIO : verdict;
   }
-  if (::fdatasync(fd_) != 0) return errno;
+  bool real = !tracking() || !seam::detail::syncsSimulated();
+  if (real && ::fdatasync(fd_) != 0) return errno;
   if (tracking()) seam::detail::noteSync(path_);
   return 0;
 }
@@ -194,6 +195,7 @@ int syncDirectory(const std::string& directory) {
   if (int verdict = seamVerdict(seam::Op::sync); verdict != 0) {
     return verdict == seam::detail::kShortTransfer ? EIO : verdict;
   }
+  if (tracking() && seam::detail::syncsSimulated()) return 0;
   int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return errno;
   int error = ::fsync(fd) == 0 ? 0 : errno;
@@ -228,7 +230,7 @@ int writeFileDurably(const std::string& path, std::string_view bytes) {
     int verdict = seamVerdict(seam::Op::sync);
     if (verdict != 0) {
       error = verdict > 0 ? verdict : EIO;
-    } else if (::fsync(fd) != 0) {
+    } else if (!(tracking() && seam::detail::syncsSimulated()) && ::fsync(fd) != 0) {
       error = errno;
     }
   }
