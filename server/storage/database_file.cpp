@@ -161,6 +161,14 @@ bool database_file::tablesAreSound(const header& h) const {
   return true;
 }
 
+// Reads the global tables that `h` names and checks them against the header
+// and the file; false when they are damaged.
+bool database_file::loadTables(const header& h, uint64_t fileSize) {
+  if (!headerIsSound(h, fileSize)) return false;
+  file->readAt(kCopyOffset[h.active_copy], tables.get(), kTablesBytes);
+  return checksum(tables.get(), kTablesBytes) == h.tables_crc && tablesAreSound(h);
+}
+
 int32_t database_file::open(const std::string& fileName, bool recover) {
   STORAGE_INVARIANT(state_ == state_closed);
   state_ = state_data_unchanged;
@@ -173,33 +181,30 @@ int32_t database_file::open(const std::string& fileName, bool recover) {
     auto block = [&](int i) { return blocks.data() + i * kBlock; };
     auto same = [&](int a, int b) { return std::memcmp(block(a), block(b), kBlock) == 0; };
 
-    // Which block holds the header to take, and the order in which the
-    // blocks that differ from it are overwritten.
-    int source;
-    std::vector<int> repairFirst, repairThen;
+    // The header blocks that may be taken, the preferred one first.
+    std::vector<int> candidates;
     if (recover) {
-      // Blocks 2 and 3 hold the last finished commit. The second commit
-      // phase writes block 2 and makes it durable before it touches block 3,
-      // so when they differ the phase was cut short and block 3 is the one
-      // it had not reached yet.
-      source = same(2, 3) ? 2 : 3;
-      if (source == 3) repairFirst.push_back(2);
-      for (int i : {0, 1}) {
-        if (!same(i, source)) repairThen.push_back(i);
-      }
+      // Blocks 2 and 3 hold the last finished commit. The second commit phase
+      // (and every repair below) makes block 2 durable before it writes block
+      // 3, so when they differ block 2 is the newer header and block 3 the
+      // previous one; both name data that is on stable storage. The newer is
+      // taken when it checks out.
+      candidates = same(2, 3) ? std::vector<int>{2} : std::vector<int>{2, 3};
     } else {
       if (!same(0, 1)) return fail(result_damaged);
-      source = 0;
-      for (int i : {2, 3}) {
-        if (!same(i, source)) repairThen.push_back(i);
+      candidates = {0};
+    }
+    int source = -1;
+    header h;
+    for (int candidate : candidates) {
+      h = decodeHeader(block(candidate));
+      if (loadTables(h, fileSize)) {
+        source = candidate;
+        break;
       }
     }
-    header h = decodeHeader(block(source));
-    if (!headerIsSound(h, fileSize)) return fail(result_damaged);
+    if (source < 0) return fail(result_damaged);
 
-    file->readAt(kCopyOffset[h.active_copy], tables.get(), kTablesBytes);
-    if (checksum(tables.get(), kTablesBytes) != h.tables_crc) return fail(result_damaged);
-    if (!tablesAreSound(h)) return fail(result_damaged);
     std::memcpy(saved_local_tables_offsets.get(), local_tables_offsets,
                 kTableEntries * sizeof(uint32_t));
     record_count = h.record_count;
@@ -209,13 +214,19 @@ int32_t database_file::open(const std::string& fileName, bool recover) {
     last_commit = h;
     file->setSequentialPosition(h.end_offset);
 
-    // Header blocks are repaired at once and in order, each stage durable
-    // before the next, so that a crash during the repair leaves blocks from
-    // which the same choice is made again.
-    for (const std::vector<int>* stage : {&repairFirst, &repairThen}) {
-      if (stage->empty()) continue;
-      for (int i : *stage) file->writeAt(i * kBlock, block(source), kBlock);
-      file->flush();
+    // Header blocks that differ from the one taken are repaired at once, in
+    // stages that are each durable before the next: block 2, block 3, then
+    // blocks 0 and 1. A crash during the repair therefore leaves blocks from
+    // which the same header is chosen again.
+    const std::vector<int> stages[] = {{2}, {3}, {0, 1}};
+    for (const std::vector<int>& stage : stages) {
+      bool wrote = false;
+      for (int i : stage) {
+        if (same(i, source)) continue;
+        file->writeAt(i * kBlock, block(source), kBlock);
+        wrote = true;
+      }
+      if (wrote) file->flush();
     }
     return result_ok;
   });
@@ -419,6 +430,10 @@ int32_t database_file::commitStart() {
     header h;
     h.active_copy = 1 - last_commit.active_copy;
     file->writeAt(kCopyOffset[h.active_copy], tables.get(), kTablesBytes);
+    // Record bytes, local tables and the new table copy reach stable storage
+    // before any header names them: a power loss while the header blocks are
+    // written can then lose only the header, never the data behind it.
+    file->flush();
     h.end_offset = current_offset;
     h.record_count = record_count;
     h.deleted_count = deleted_count;

@@ -62,8 +62,9 @@ class database_file {
   // when it returns 0.
   int32_t create(const std::string& fileName);
   // Opens an existing store. With `recover` (start-up after an interrupted
-  // commit) it returns to the last finished commit; without it, to the last
-  // commit whose first phase finished.
+  // commit) it returns to the last finished commit (header blocks 2-3; when a
+  // crash in the second phase left them different, the newer of the two);
+  // without it, to the last commit whose first phase finished (blocks 0-1).
   int32_t open(const std::string& fileName, bool recover);
 
   // Appends a record and gives it the next number. `bytes` may be null only
@@ -115,6 +116,7 @@ class database_file {
   void writeHeader(const header& h, int block);
   bool headerIsSound(const header& h, uint64_t fileSize) const;
   bool tablesAreSound(const header& h) const;
+  bool loadTables(const header& h, uint64_t fileSize);
   void closeFile();
 
   // Global tables of the state in memory, kept as one 768 KiB copy:
