@@ -163,4 +163,76 @@ inline constexpr const char* kAboutText =
     "редактирование и удаление документов, создание таблиц, импорт и экспорт данных.";
 inline constexpr const char* kClose = "Закрыть";
 
+// ---- Search, result lists and document editing --------------------------------------
+inline constexpr const char* kFoundAsk = "По Вашему запросу найдено документов: ";
+inline constexpr const char* kFoundShow = "Показать отобранные документы?";
+inline constexpr const char* kNothingFound = "Нет таких документов!";
+inline constexpr const char* kDocumentOf = "Документ ";
+inline constexpr const char* kOf = " из ";
+inline constexpr const char* kProgressCaption = "Подождите выполнения операции...";
+inline constexpr const char* kProgressBuilding = "Формирование запроса...";
+inline constexpr const char* kProgressCancel = "Отменить действие";
+inline constexpr const char* kProgressGot = "Получено ";
+inline constexpr const char* kProgressGotTail = " документов. Формирование запроса...";
+inline constexpr const char* kProgressSending = "Передача запроса серверу...";
+inline constexpr const char* kProgressList = "Построение списка...";
+inline constexpr const char* kBadDataFormat = "Неверный формат данных";
+inline constexpr const char* kFieldOrder = "Неподдерживаемый порядок полей!";
+inline constexpr const char* kLoaded = "Загружено ";
+inline constexpr const char* kLoadedTail = " документов.";
+inline constexpr const char* kWholeList = "Построить весь список? это может занять более ";
+inline constexpr const char* kSeconds = " сек.";
+inline constexpr const char* kMinutes = " мин.";
+inline constexpr const char* kSumMark = "Сумма...";
+inline constexpr const char* kSumMarkDialog = "сумма";
+inline constexpr const char* kListSettingsFailed = "Невозможно получить доступ к файлу конфигурации.";
+inline constexpr const char* kListSettingsCaption = "Настройка списка";
+inline constexpr const char* kListShown = "Показывать";
+inline constexpr const char* kListHeader = "Заголовок";
+inline constexpr const char* kListWidth = "Ширина";
+inline constexpr const char* kListSummed = "Суммировать";
+inline constexpr const char* kOk = "OK";
+inline constexpr const char* kSearchTableLine = "<p align=\"center\"><font color=\"clRed\" face=\"tahoma><b> База данных: ";
+inline constexpr const char* kEditTableLine = "<p align=\"Left\"><font color=\"clRed\" face=\"tahoma><b>  База данных: ";
+inline constexpr const char* kGroupLine = "<p align=\"Left\"><font color=\"clBlue\">  Группа: ";
+inline constexpr const char* kBytes = " байт";
+inline constexpr const char* kNotCreator =
+    "К сожалению, Вы не являетесь создателем этого документа.\r\n Изменять документ может только его создатель либо "
+    "администратор базы.";
+inline constexpr const char* kChangesSaved = "Ваши изменения сохранены!";
+inline constexpr const char* kCommitAsk = "Произвести запись всех данных на диск?";
+inline constexpr const char* kDataSaved = "Данные сохранены";
+inline constexpr const char* kSaveAsk = "Запись изменялась? Сохранить изменения?";
+inline constexpr const char* kDeleteAsk = "Текущий документ будет удалён. Продолжить ?";
+inline constexpr const char* kDeleteTitle = "Удаление документа";
+inline constexpr const char* kDeleteFailed = "Невозможно удалить документ. ";
+inline constexpr const char* kDeleted = "Документ удален!";
+inline constexpr const char* kDeleteAllAsk = "Текущий список документов будет удалён. Продолжить ?";
+inline constexpr const char* kBase = "БД \"";
+inline constexpr const char* kContinueDelete = "Продолжить удаление?";
+inline constexpr const char* kDone = "Операция выполнена!";
+inline constexpr const char* kDoneWithErrors = "Операция выполнена с ошибками!";
+inline constexpr const char* kCommitChangesAsk = "Произвести запись изменений на диск?";
+inline constexpr const char* kSaveFailed = "Не удалось сохранить данные";
+inline constexpr const char* kNotClassifier = "Не удалось сохранить данные. Поле не является классификатором";
+inline constexpr const char* kOpenToEdit = "openToEdit";
+inline constexpr const char* kTextViewCaption = "Просмотр и редактирование текстовых  данных";
+inline constexpr const char* kFind = "Найти  ";
+inline constexpr const char* kFindNext = "Найти следующее... ";
+inline constexpr const char* kTextAccept = "Сохранить изменения в БД  ";
+inline constexpr const char* kTextCancel = "Не изменять ";
+inline constexpr const char* kDataViewCaption = "Двоичные данные";
+inline constexpr const char* kDataOpen = "Открыть файл";
+inline constexpr const char* kDataSaveToFile = "Сохранить в файл ";
+inline constexpr const char* kDataAccept = "Сохранить ";
+inline constexpr const char* kDataKeep = "Не изменять данные ";
+inline constexpr const char* kDataShow = "Показать";
+inline constexpr const char* kDataFileName = "Имя файла";
+inline constexpr const char* kEmptyFileName = "Имя файла не может быть пустой строкой";
+inline constexpr const char* kDataShowFailed = "Отображение двоичных данных невозможно";
+inline constexpr const char* kDefaultDataName = "VorlData.bin";
+inline constexpr const char* kTempFolder = "temp";
+inline constexpr const char* kValueWindow = "Список значений";
+inline constexpr const char* kDocInfoWindow = "Сведения о документе...";
+
 }  // namespace wbtexts

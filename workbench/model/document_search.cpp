@@ -5,49 +5,67 @@
 #include "model/answer_status.h"
 #include "model/exec_request.h"
 #include "model/text_tokens.h"
+#include "model/user_messages.h"
 #include "model/vorl_model.h"
 #include "model/wire_text.h"
+#include "wb_texts.h"
+
+using wbtexts::t;
 
 QString QuotedValue(const QString& value) {
   return QLatin1Char('#') + QString::number(value.size()) + QLatin1Char('#') + value + QLatin1Char('#');
 }
 
-QString BuildSimpleSelect(const tBazaLight& model) {
-  QStringList conditions;
-  for (const Field& field : model.fields) {
-    const Index* index = field.searchIndexPtr();
-    const QString value = field.value.trimmed();
-    if (index == nullptr || value.isEmpty()) continue;
-    conditions << QLatin1Char(' ') + field.name + QLatin1Char('.') + index->name + QLatin1Char('=') +
-                      QuotedValue(value);
-  }
-  return QStringLiteral("select from ") + model.tableName + QStringLiteral(" where") +
-         conditions.join(QStringLiteral(" and ")) + QLatin1Char(';');
-}
-
-bool RunSearch(tBazaLight& model, const QString& request) {
+bool RunSearch(tBazaLight& model, const QString& request, bool interactive) {
   model.found.clear();
   model.position = 0;
+  auto bad = [interactive] {
+    if (interactive) messages::show(t(wbtexts::kBadQuery));
+    return false;
+  };
   std::string bytes;
   if (!wire::toCp1251(request, bytes)) return false;
   std::string text;
   ExecRequestBytes(model.server(), bytes, text);
-  if (!answer::ok(std::string_view(text))) return false;
+  if (!answer::ok(std::string_view(text))) return bad();
   const size_t lineEnd = text.find('\r', answer::kOutputStart);
-  if (lineEnd == std::string::npos || lineEnd == size_t(answer::kOutputStart)) return false;
+  if (lineEnd == std::string::npos || lineEnd == size_t(answer::kOutputStart)) return bad();
   uint64_t count = 0;
   for (size_t i = answer::kOutputStart; i < lineEnd; ++i) {
-    if (text[i] < '0' || text[i] > '9') return false;
+    if (text[i] < '0' || text[i] > '9') return bad();
     count = count * 10 + uint64_t(text[i] - '0');
-    if (count > 0xFFFFFFFFull) return false;
+    if (count > 0xFFFFFFFFull) return bad();
   }
   const size_t first = lineEnd + 2;
-  if (text.size() < first + count * 4) return false;
+  if (text.size() < first + count * 4) return bad();
+  if (interactive && count > 0 &&
+      !messages::askYesNo(t(wbtexts::kFoundAsk) + QString::number(count) + QStringLiteral("\r\n") +
+                          t(wbtexts::kFoundShow))) {
+    return false;
+  }
   model.found.reserve(size_t(count));
   for (uint64_t k = 0; k < count; ++k) {
     const auto* p = reinterpret_cast<const unsigned char*>(text.data() + first + k * 4);
     model.found.push_back(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24);
   }
+  if (interactive && count == 0) messages::show(t(wbtexts::kNothingFound));
+  return true;
+}
+
+std::string FileLiteral(const QString& fileName, const std::string& bytes) {
+  std::string name;
+  wire::toCp1251(fileName, name);
+  return "File-Path: .\\" + name + "\r\n\r\n" + bytes;
+}
+
+bool SplitFileLiteral(const std::string& literal, QString& fileName, std::string& bytes) {
+  fileName.clear();
+  bytes.clear();
+  if (literal.size() < 15) return false;
+  const size_t cr = literal.find('\r', 13);
+  fileName = wire::fromCp1251(std::string_view(literal).substr(13, cr == std::string::npos ? std::string::npos : cr - 13));
+  const size_t body = literal.find("\r\n\r\n");
+  if (body != std::string::npos) bytes = literal.substr(body + 4);
   return true;
 }
 
@@ -58,6 +76,19 @@ void clearValue(Field& field) {
   field.binary.clear();
   field.fileBytes.clear();
   field.fileName.clear();
+}
+
+// A literal's bytes: the answer is read as Latin-1, one character per byte.
+void storeLiteral(Field& field, const QString& latin1) {
+  const QByteArray raw = latin1.toLatin1();
+  const std::string bytes(raw.constData(), size_t(raw.size()));
+  if (field.type == QLatin1String("binary")) {
+    field.binary = bytes;
+  } else if (field.type == QLatin1String("file")) {
+    SplitFileLiteral(bytes, field.fileName, field.fileBytes);
+  } else {
+    field.value = wire::fromCp1251(bytes);
+  }
 }
 
 Field* findField(std::vector<Field>& fields, const QString& name) {
@@ -76,13 +107,16 @@ GroupSlot* findGroup(tBazaLight& model, const QString& name) {
 
 }  // namespace
 
-bool ReadDocument(tBazaLight& model, uint32_t number) {
-  QString text;
-  ExecRequest(model.server(),
-              QStringLiteral("get document ") + QString::number(number) + QStringLiteral(" from table ") +
-                  model.tableName + QLatin1Char(';'),
-              text);
-  if (!answer::ok(text)) return false;
+bool ReadDocument(tBazaLight& model, uint32_t number, bool interactive) {
+  std::string bytes;
+  ExecRequestBytes(model.server(),
+                   "get document " + std::to_string(number) + " from table " + model.tableName.toStdString() + ";",
+                   bytes);
+  if (!answer::ok(std::string_view(bytes))) {
+    if (interactive) messages::show(t(wbtexts::kBadQuery));
+    return false;
+  }
+  const QString text = QString::fromLatin1(bytes.data(), qsizetype(bytes.size()));
   for (Field& field : model.fields) clearValue(field);
   for (GroupSlot& slot : model.groups) {
     slot.instances.resize(1);
@@ -111,12 +145,13 @@ bool ReadDocument(tBazaLight& model, uint32_t number) {
       group = nullptr;
     } else if (token.kind == TextToken::name && token.text == QLatin1String("field") && i + 3 < tokens.size()) {
       Field* field = findField(group ? group->fields : model.fields, tokens[i + 1].text);
-      if (field != nullptr && tokens[i + 3].kind == TextToken::literal) field->value = tokens[i + 3].text;
+      if (field != nullptr && tokens[i + 3].kind == TextToken::literal) storeLiteral(*field, tokens[i + 3].text);
       i += 3;
     }
   }
   for (size_t g = 0; g < model.groups.size(); ++g) {
     // A group absent from the document keeps its definition in instance 0.
+    model.groups[g].present = occurrences[g] > 0;
     if (occurrences[g] == 0) continue;
     model.groups[g].instances.resize(size_t(std::min(occurrences[g], GroupSlot::kMaxInstances)));
   }

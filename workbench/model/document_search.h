@@ -1,24 +1,31 @@
-// Searching a table and reading one found document into the model: the
-// request texts and answer readers the model needs for itself (the view
-// settings) and that the search and editing pages build upon.
+// Searching a table and reading one found document into the model: running
+// a "select" and reading its count and document numbers, and reading a
+// document's fields, group instances, binary values and files.
 #pragma once
 
 #include <QString>
 #include <cstdint>
+#include <string>
 
 class tBazaLight;
 
-// "#" + length + "#" + value + "#".
+// "#" + length + "#" + value + "#" (the length counts CP1251 bytes, one per
+// character).
 QString QuotedValue(const QString& value);
 
-// "select from TABLE where COND and ...;" for the top-level fields that have
-// a value and an index: name.index=literal.
-QString BuildSimpleSelect(const tBazaLight& model);
-
-// Runs a "select" on the model's connection; fills the found list (position
-// 0). Gives false when the answer is not a count and numbers.
-bool RunSearch(tBazaLight& model, const QString& request);
+// Runs a "select" on the model's connection and fills the found list
+// (position 0). Interactive: a bad answer shows "Некорректный запрос", a
+// count above 0 is confirmed by the user (No gives false with nothing
+// found), none found shows "Нет таких документов!". Gives false when the
+// answer is not a count and numbers.
+bool RunSearch(tBazaLight& model, const QString& request, bool interactive = false);
 
 // "get document N from table T;" into the model's values: top-level fields,
-// and one instance per group occurrence. Gives false without "OK".
-bool ReadDocument(tBazaLight& model, uint32_t number);
+// one instance per group occurrence, binary bytes and files. Gives false
+// without "OK" (interactive: shows "Некорректный запрос").
+bool ReadDocument(tBazaLight& model, uint32_t number, bool interactive = false);
+
+// The literal of a "file" value: "File-Path: .\" + name + CR LF CR LF +
+// bytes, and its parts back.
+std::string FileLiteral(const QString& fileName, const std::string& bytes);
+bool SplitFileLiteral(const std::string& literal, QString& fileName, std::string& bytes);

@@ -7,6 +7,7 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include "model/cell_language.h"
 #include "model/document_search.h"
 #include "model/user_messages.h"
 #include "wb_texts.h"
@@ -81,9 +82,9 @@ void LoadViewSettings(tBaza& model) {
   if (!settings.LoadStructure(QStringLiteral("_systemtv")) || settings.fields.size() < 3) return;
   settings.fields[0].value = model.server().userName;
   settings.fields[1].value = model.tableName;
-  if (!RunSearch(settings, BuildSimpleSelect(settings)) || settings.found.empty()) {
+  if (!RunSearch(settings, BuildSelect(settings)) || settings.found.empty()) {
     settings.fields[0].value.clear();
-    if (!RunSearch(settings, BuildSimpleSelect(settings))) return;
+    if (!RunSearch(settings, BuildSelect(settings))) return;
   }
   if (settings.found.empty() || !ReadDocument(settings, settings.found.front())) return;
   for (Field& field : model.fields) applySettings(field, settings);

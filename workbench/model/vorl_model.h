@@ -67,6 +67,9 @@ struct Group {
 struct GroupSlot {
   static constexpr int kMaxInstances = 1025;
   std::vector<Group> instances;
+  // False when the current document has no instance of the group (the one
+  // kept in `instances` is empty and only shows the group's place).
+  bool present = true;
   const Group& definition() const { return instances.front(); }
 };
 

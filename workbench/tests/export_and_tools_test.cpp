@@ -1,0 +1,157 @@
+// The files the workbench writes and the tools around the server: list
+// export to .xlsx and .odt, the definition text generated from the document
+// tree (created again on the server), the request log, the commit command
+// and the local server's detection.
+#include <zip.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTableWidget>
+#include <QTest>
+#include <QTreeWidget>
+
+#include "fake_server.h"
+#include "model/answer_status.h"
+#include "model/exec_request.h"
+#include "model/local_server.h"
+#include "model/request_log.h"
+#include "model/settings_files.h"
+#include "model/structure_trees.h"
+#include "model/vorl_model.h"
+#include "sample_tables.h"
+#include "test_registry.h"
+#include "test_support.h"
+#include "ui/list_export.h"
+#include "ui/structure_text.h"
+#include "wb_texts.h"
+
+namespace {
+
+// One file of a zip archive, or "" when it cannot be read.
+QString zipEntry(const QString& archivePath, const char* name) {
+  int error = 0;
+  zip_t* archive = zip_open(archivePath.toUtf8().constData(), ZIP_RDONLY, &error);
+  if (archive == nullptr) return QString();
+  QByteArray bytes;
+  if (zip_file_t* file = zip_fopen(archive, name, 0)) {
+    char buffer[4096];
+    zip_int64_t got = 0;
+    while ((got = zip_fread(file, buffer, sizeof buffer)) > 0) bytes.append(buffer, int(got));
+    zip_fclose(file);
+  }
+  zip_close(archive);
+  return QString::fromUtf8(bytes);
+}
+
+ListContents sampleList() {
+  QTableWidget table(4, 3);
+  table.setHorizontalHeaderLabels({u("№"), u("Название"), u("Скрыто")});
+  table.setColumnHidden(2, true);
+  table.setItem(2, 0, new QTableWidgetItem(QStringLiteral("1")));
+  table.setItem(2, 1, new QTableWidgetItem(u("Война и мир & <мир>")));
+  table.setItem(3, 0, new QTableWidgetItem(QStringLiteral("2")));
+  return CollectList(&table);
+}
+
+}  // namespace
+
+class ExportAndToolsTest : public QObject {
+  Q_OBJECT
+ private slots:
+  void listColumnsAndRows() {
+    const ListContents list = sampleList();
+    QCOMPARE(list.headers, (QStringList{u("№"), u("Название")}));
+    QCOMPARE(int(list.rows.size()), 2);
+    QCOMPARE(list.rows[0][1], u("Война и мир & <мир>"));
+  }
+
+  void xlsxAndOdtFiles() {
+    Recorder recorder;
+    const QString xlsx = recorder.config.filePath(QStringLiteral("list.xlsx"));
+    QVERIFY(WriteXlsx(xlsx, sampleList()));
+    QVERIFY(zipEntry(xlsx, "xl/workbook.xml").contains(u("таблица 1")));
+    const QString strings = zipEntry(xlsx, "xl/sharedStrings.xml");
+    QVERIFY(strings.contains(u("Название")) && strings.contains(u("Война и мир &amp; &lt;мир&gt;")));
+    QVERIFY(zipEntry(xlsx, "xl/styles.xml").contains(QStringLiteral("Times New Roman")));
+
+    const QString odt = recorder.config.filePath(QStringLiteral("list.odt"));
+    QVERIFY(WriteOdt(odt, sampleList()));
+    QCOMPARE(zipEntry(odt, "mimetype"), QStringLiteral("application/vnd.oasis.opendocument.text"));
+    const QString content = zipEntry(odt, "content.xml");
+    QVERIFY(content.contains(u("Война и мир &amp; &lt;мир&gt;")));
+    QVERIFY(content.contains(u("таблица 1")));
+  }
+
+  void generatedDefinitionCreatesAnEqualTable() {
+    Recorder recorder;
+    e2e::ServerProcess process;
+    process.start();
+    auto admin = connectedServer(uint16_t(process.port()), "admin", process.adminPassword());
+    QString text;
+    ExecRequest(*admin, sample::booksDefinition(), text);
+    QVERIFY(answer::ok(text));
+    tBazaLight books(*admin);
+    QVERIFY(books.LoadStructure(QStringLiteral("books")));
+    QTreeWidget tree;
+    BuildStructureTree(&tree, books);
+    QString definition = StructureTextFromTree(tree.topLevelItem(0));
+    QVERIFY(!definition.contains(QLatin1Char('\n')));
+    const QString file = recorder.config.filePath(QStringLiteral("books.txt"));
+    QVERIFY(WriteStructureFile(file, definition));
+    QVERIFY(QFile(file).size() > 100);
+
+    definition.replace(QStringLiteral("table books "), QStringLiteral("table copy "));
+    ExecRequest(*admin, QStringLiteral("create ") + definition, text);
+    QVERIFY2(answer::ok(text), qPrintable(text));
+    QString original;
+    QString copy;
+    ExecRequest(*admin, QStringLiteral("get table books structure;"), original);
+    ExecRequest(*admin, QStringLiteral("get table copy structure;"), copy);
+    copy.replace(QStringLiteral("table copy "), QStringLiteral("table books "));
+    QCOMPARE(copy, original);
+
+    // The commit command reports the committed state.
+    ServerList servers;
+    servers.append(std::move(admin));
+    CommitCommand(servers);
+    QCOMPARE(recorder.messages, QStringList{u(wbtexts::kCommitted)});
+
+    // The running harness server is a running local server binary.
+    QVERIFY(LocalServerRunning(QStringLiteral(VORL_SERVER_BINARY)));
+  }
+
+  void requestLogOnlyInDebugMode() {
+    Recorder recorder;
+    QDir::setCurrent(recorder.config.path());
+    const std::string answerText =
+        "Ready\r\nFormat: VORL5\r\nContent-Length: 4\r\nChecksum: 00000000\r\n\r\nOK\r\n";
+    for (bool debug : {false, true}) {
+      requestlog::setDebugMode(debug);
+      FakeServer fake(answerText);
+      auto server = connectedServer(fake.port(), "u", "p");
+      QString text;
+      QCOMPARE(ExecRequest(*server, QStringLiteral("get users;"), text), 0);
+    }
+    requestlog::setDebugMode(false);
+    QFile log(requestlog::fileName());
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    const QString content = QString::fromLatin1(log.readAll());
+    QCOMPARE(int(content.count(u(wbtexts::kLogHead))), 3);  // sent, header, body
+    QVERIFY(content.contains(QStringLiteral("User: u\r\nPassword: p\r\nget users;")));
+    QVERIFY(content.contains(QStringLiteral("Content-Length: 4")));
+    QVERIFY(requestlog::fileName().startsWith(QStringLiteral("vorl_")));
+    QVERIFY(!requestlog::fileName().contains(QLatin1Char('/')));
+  }
+
+  void localServerThatCannotStart() {
+    Recorder recorder;
+    settingsfiles::setProgramFolder(recorder.config.path());
+    QCOMPARE(LocalServerProgram(), recorder.config.path() + QStringLiteral("/server/server"));
+    QVERIFY(!LocalServerRunning(LocalServerProgram()));
+    QVERIFY(!StartLocalServer());
+    QCOMPARE(recorder.messages, QStringList{u(wbtexts::kStartServerFailed)});
+  }
+};
+
+static RegisterTest<ExportAndToolsTest> registerExportAndToolsTest;
+#include "export_and_tools_test.moc"
