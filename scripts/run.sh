@@ -20,10 +20,11 @@ if [ "${1:-}" = "workbench" ]; then
   ln -sfn .. "$root/run/workbench/server"
   exec "$root/run/workbench/workbench" "$@"
 fi
-"$root/scripts/build.sh" release server vorlc
+"$root/scripts/build.sh" release server vorlc vorlcheck
 mkdir -p "$root/run/DATA" "$root/run/LOGS"
 cp "$root/build/release/server/server" "$root/run/server"
 cp "$root/build/release/tools/vorlc" "$root/run/vorlc"
+cp "$root/build/release/tools/vorlcheck" "$root/run/vorlcheck"
 if [ ! -f "$root/run/users.txt" ]; then
   "$root/run/server" --init
 fi
