@@ -6,6 +6,8 @@ set -euo pipefail
 packages=(
   build-essential g++ cmake ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
+  # the fuzz targets (scripts/fuzz.sh): clang with its libFuzzer runtime
+  clang libclang-rt-14-dev
   # the workbench: Qt 6 Widgets, fonts with Cyrillic for offscreen rendering,
   # .xlsx and .odt export
   qt6-base-dev qt6-base-dev-tools libgl-dev fonts-dejavu-core
