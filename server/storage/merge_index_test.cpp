@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <random>
@@ -377,6 +380,261 @@ TEST(MergeIndexModel, EverySearchEqualsTheModelThroughAddsMergesCommitsAndCrashe
   EXPECT_GT(coverage.crashesInAdds, 0u);
   EXPECT_GT(coverage.crashesInCommitStart, 0u);
   EXPECT_GT(coverage.crashesInCommitFinish, 0u);
+}
+
+// ---- targeted tests ---------------------------------------------------------
+
+// Adds distinct keys (prefix + counter) until the pool has been written out
+// `pourOuts` times by itself.
+void fillPools(merge_index& mi, IndexModel& model, const std::string& prefix, int pourOuts,
+               uint32_t& counter) {
+  for (int done = 0; done < pourOuts;) {
+    // Long keys keep the number of entries per cluster small.
+    char key[32];
+    std::snprintf(key, sizeof key, "%s%08u", prefix.c_str(), counter);
+    addEntry(mi, model, key + std::string(60, '.'), counter % 5000, false);
+    if (::testing::Test::HasFatalFailure()) return;
+    ++counter;
+    if (mi.poolIsEmpty()) ++done;
+  }
+}
+
+std::vector<uint32_t> chainLengths(const merge_index& mi) {
+  std::vector<uint32_t> out;
+  for (uint32_t i = 0; i < mi.chainCount(); ++i) out.push_back(mi.chainLength(i));
+  return out;
+}
+
+void expectModel(merge_index& mi, const IndexModel& model, uint32_t seed) {
+  std::mt19937 rng(seed);
+  std::vector<std::string> probes{"", "K", "K0000", "Z", "A"};
+  std::vector<std::string> keys;
+  for (const auto& [key, docs] : model.entries) keys.push_back(key);
+  for (int i = 0; i < 5 && !keys.empty(); ++i) probes.push_back(keys[rng() % keys.size()]);
+  EXPECT_EQ(compare(mi, model, rng, probes), "");
+}
+
+class MergeIndexTest : public ::testing::Test {
+ protected:
+  std::unique_ptr<merge_index> create(uint32_t length, uint32_t multiplier) {
+    auto mi = std::make_unique<merge_index>();
+    storage_error error = em_no_errors;
+    mi->create(path, length, multiplier, error);
+    EXPECT_EQ(error, em_no_errors);
+    return mi;
+  }
+  ScratchFolder folder;
+  std::string path = folder.file("t.index");
+  IndexModel model;
+  uint32_t counter = 0;
+};
+
+TEST_F(MergeIndexTest, ANewIndexIsCommittedWithItsCatalogCluster) {
+  auto mi = create(1u << 16, 7);
+  EXPECT_EQ(mi->state(), state_after_commit);
+  EXPECT_FALSE(mi->isChanged());
+  EXPECT_EQ(std::filesystem::file_size(path), 0x40000u + (1u << 16));
+  commit(*mi);
+  mi->close();
+  EXPECT_EQ(mi->state(), state_closed);
+  mi = openIndex(path, false);
+  ASSERT_NE(mi, nullptr);
+  EXPECT_EQ(mi->clusterLength(), 1u << 16);
+  EXPECT_EQ(mi->mergeMultiplier(), 7u);
+  EXPECT_EQ(mi->chainCount(), 0u);
+  expectModel(*mi, model, 1);
+  commit(*mi);
+  mi->close();
+}
+
+// With multiplier 2, neighbouring chains of 1 and 1 cluster merge (both of
+// level 0); chains of 2 and 1 do not (levels 1 and 0).
+TEST_F(MergeIndexTest, ThePolicyMergesNeighboursOfEqualLevel) {
+  auto mi = create(1u << 16, 2);
+  fillPools(*mi, model, "K", 1, counter);
+  EXPECT_EQ(chainLengths(*mi), std::vector<uint32_t>{1});
+  fillPools(*mi, model, "K", 1, counter);
+  EXPECT_EQ(chainLengths(*mi), std::vector<uint32_t>{2});
+  addEntry(*mi, model, "A", 1, false);
+  commit(*mi);
+  EXPECT_EQ(chainLengths(*mi), (std::vector<uint32_t>{2, 1}));
+  addEntry(*mi, model, "B", 1, false);
+  commit(*mi);  // 1 and 1 again: merged into one small cluster
+  EXPECT_EQ(chainLengths(*mi), (std::vector<uint32_t>{2, 1}));
+  EXPECT_EQ(mi->mergesInProgress(), 0u);
+  expectModel(*mi, model, 2);
+  commit(*mi);
+  mi->close();
+}
+
+// A merge larger than its budget goes on over later pour-outs, survives a
+// commit, a restart and a crash between the commit phases, and ends equal to
+// the model.
+TEST_F(MergeIndexTest, AMergeLargerThanItsBudgetContinuesAcrossCommitsAndRestarts) {
+  os::seam::Guard guard;
+  auto mi = create(1u << 16, 2);
+  // Chains 2, 1, then 1 more: 1 and 1 merge into 2, and the new pair 2 and
+  // 2 needs four output clusters while only two units of budget are left.
+  fillPools(*mi, model, "K", 4, counter);
+  ASSERT_EQ(mi->mergesInProgress(), 1u);
+  commit(*mi);
+  IndexModel committed = model;
+  EXPECT_EQ(mi->mergesInProgress(), 1u);
+  expectModel(*mi, model, 3);
+  commit(*mi);
+  mi->close();
+
+  mi = openIndex(path, false);
+  ASSERT_NE(mi, nullptr);
+  EXPECT_EQ(mi->mergesInProgress(), 1u);
+  expectModel(*mi, model, 4);
+  // More entries end the merge; the commit is interrupted between its
+  // phases, so the restart finds the merge as it was committed.
+  fillPools(*mi, model, "L", 1, counter);
+  EXPECT_EQ(mi->mergesInProgress(), 0u);
+  storage_error error = em_no_errors;
+  mi->commitStart(error);
+  ASSERT_EQ(error, em_no_errors);
+  mi.reset();
+  mi = openIndex(path, true);
+  ASSERT_NE(mi, nullptr);
+  EXPECT_EQ(mi->mergesInProgress(), 1u);
+  model = committed;
+  expectModel(*mi, model, 5);
+  // optimizeStep finishes the merge and then merges down to one chain.
+  bool done = false;
+  for (int i = 0; i < 20 && !done; ++i) {
+    done = mi->optimizeStep(error);
+    ASSERT_EQ(error, em_no_errors);
+  }
+  EXPECT_TRUE(done);
+  EXPECT_EQ(mi->chainCount(), 1u);
+  EXPECT_EQ(mi->mergesInProgress(), 0u);
+  expectModel(*mi, model, 6);
+  commit(*mi);
+  commit(*mi);
+  mi->close();
+  mi = openIndex(path, false);
+  ASSERT_NE(mi, nullptr);
+  expectModel(*mi, model, 7);
+  // An index of one chain and an empty pool is optimized: nothing is written.
+  const uint64_t before = os::seam::changingCalls();
+  EXPECT_TRUE(mi->optimizeStep(error));
+  EXPECT_EQ(os::seam::changingCalls(), before);
+  mi->commitStart(error);
+  mi->commitFinish(error);
+  EXPECT_EQ(os::seam::changingCalls(), before);
+  mi->close();
+}
+
+// Searching an unchanged index leaves it neutral, and its commit writes
+// nothing; adding is allowed again after the search.
+TEST_F(MergeIndexTest, ASearchChangesNothingThatACommitWouldWrite) {
+  os::seam::Guard guard;
+  auto mi = create(1u << 16, 4);
+  addEntry(*mi, model, "A", 1, false);
+  commit(*mi);
+  storage_error error = em_no_errors;
+  const uint64_t before = os::seam::changingCalls();
+  EXPECT_EQ(mi->countKeys(1, error), 1u);
+  EXPECT_EQ(mi->state(), state_neutral);
+  mi->commitStart(error);
+  mi->commitFinish(error);
+  EXPECT_EQ(error, em_no_errors);
+  EXPECT_EQ(os::seam::changingCalls(), before);
+  addEntry(*mi, model, "B", 2, false);
+  commit(*mi);
+  expectModel(*mi, model, 8);
+  commit(*mi);
+  mi->close();
+}
+
+TEST_F(MergeIndexTest, ADocumentNumberOfTwoToThePowerThirtyIsRefused) {
+  auto mi = create(1u << 16, 2);
+  storage_error error = em_no_errors;
+  const key_buffer k = keyOf("A");
+  mi->add(k.key(), 2 * ((1u << 30) - 1) + 1, error);
+  EXPECT_EQ(error, em_no_errors);
+  mi->add(k.key(), 2 * (1u << 30), error);
+  EXPECT_EQ(error, em_number_too_large);
+}
+
+// Info blocks as a crash or damage leaves them.
+class MergeIndexInfoBlocks : public MergeIndexTest {
+ protected:
+  std::string block(int n) {
+    std::ifstream in(path, std::ios::binary);
+    in.seekg(n * 65536);
+    std::string bytes(65536, '\0');
+    in.read(bytes.data(), 65536);
+    return bytes;
+  }
+  void writeBlock(int n, const std::string& bytes) {
+    std::fstream io(path, std::ios::binary | std::ios::in | std::ios::out);
+    io.seekp(n * 65536);
+    io.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  }
+  storage_error openError(bool recover) {
+    merge_index mi;
+    storage_error error = em_no_errors;
+    mi.open(path, recover, error);
+    if (error == em_no_errors) mi.close();
+    return error;
+  }
+};
+
+// The second commit phase was cut after block 2: recovery takes block 3,
+// the previous commit, and repairs the other blocks.
+TEST_F(MergeIndexInfoBlocks, RecoveryTakesBlockThreeWhenBlocksTwoAndThreeDiffer) {
+  auto mi = create(1u << 16, 3);
+  addEntry(*mi, model, "OLD", 1, false);
+  commit(*mi);
+  const IndexModel old = model;
+  const std::string previous = block(2);
+  addEntry(*mi, model, "NEW", 2, false);
+  commit(*mi);
+  commit(*mi);
+  mi->close();
+  writeBlock(3, previous);
+  EXPECT_EQ(openError(false), em_no_errors);  // blocks 0 and 1 agree
+  writeBlock(3, previous);
+  mi = openIndex(path, true);
+  ASSERT_NE(mi, nullptr);
+  expectModel(*mi, old, 9);
+  commit(*mi);
+  mi->close();
+  for (int n = 0; n < 4; ++n) EXPECT_EQ(block(n), previous) << n;
+}
+
+TEST_F(MergeIndexInfoBlocks, DamagedInfoBlocksAreRefused) {
+  auto mi = create(1u << 16, 3);
+  addEntry(*mi, model, "A", 1, false);
+  commit(*mi);
+  commit(*mi);
+  mi->close();
+  const std::string good = block(0);
+  auto withField = [&](uint32_t offset, uint32_t value) {
+    std::string bytes = good;
+    std::memcpy(bytes.data() + offset, &value, 4);
+    return bytes;
+  };
+  // Blocks 0 and 1 differ: refused without the recover flag.
+  writeBlock(1, withField(8, 0));
+  EXPECT_EQ(openError(false), em_bad_format);
+  writeBlock(1, good);
+  // A multiplier outside 2..100, or a catalog cluster beyond the file.
+  for (const std::string& bad : {withField(4, 1), withField(4, 101), withField(8, 1000)}) {
+    writeBlock(0, bad);
+    writeBlock(1, bad);
+    EXPECT_EQ(openError(false), em_bad_format);
+  }
+  writeBlock(0, good);
+  writeBlock(1, good);
+  mi = openIndex(path, false);
+  ASSERT_NE(mi, nullptr);
+  expectModel(*mi, model, 10);
+  commit(*mi);
+  mi->close();
 }
 
 }  // namespace
