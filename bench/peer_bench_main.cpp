@@ -162,7 +162,11 @@ std::vector<Query> makeQueries(const Corpus& corpus, QueryKind kind, uint64_t lo
         break;
       case QueryKind::keyword: q.keyword = corpus.keyword(rng); break;
       case QueryKind::get100:
-        for (int k = 0; k < 100; ++k) q.indexes.push_back(rng() % loaded);
+        // 100 different documents (fewer when the table is smaller).
+        while (q.indexes.size() < std::min<uint64_t>(100, loaded)) {
+          uint64_t index = rng() % loaded;
+          if (std::find(q.indexes.begin(), q.indexes.end(), index) == q.indexes.end()) q.indexes.push_back(index);
+        }
         break;
     }
     out.push_back(std::move(q));
@@ -201,10 +205,6 @@ void verify(std::vector<Running>& engines, const std::vector<std::vector<Query>>
         std::sort(found.begin(), found.end());
         if (meanFound) (*meanFound)[engines[e].name][q.kind] += static_cast<double>(found.size()) / set.size();
         answers.push_back(std::move(found));
-      }
-      if (q.kind == QueryKind::get100) {
-        // Asked numbers may repeat; compare the distinct documents read.
-        for (auto& a : answers) a.erase(std::unique(a.begin(), a.end()), a.end());
       }
       for (size_t e = 1; e < engines.size(); ++e) {
         ++results.comparisons;
