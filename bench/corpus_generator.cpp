@@ -280,12 +280,12 @@ CatalogueEntry Corpus::entry(uint64_t index, uint32_t version) const {
 }
 
 std::string Corpus::rareBodyWord(std::mt19937_64& rng, uint64_t limit) const {
-  // Rebuild the body's ranks of a random entry and take its rarest word.
+  // Split the body of a random entry into words (the way every engine
+  // splits them) and take the least frequent one.
   uint64_t index = rng() % limit;
   CatalogueEntry e = entry(index);
   std::string best;
   size_t bestRank = 0;
-  // Words of the body, split the way every engine splits them.
   std::string word;
   auto flush = [&] {
     if (word.empty()) return;
