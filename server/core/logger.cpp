@@ -81,7 +81,7 @@ Logger::Logger(std::string logDirectory, Parser& parser)
     : logDir_(std::move(logDirectory)), currentLog_(logDir_ + kCurrentLog), parser_(parser) {
   // Logging is on when a file can be created in the log directory.
   const std::string test = logDir_ + kTestFile;
-  int fd = ::open(test.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  int fd = ::open(test.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) return;
   ::close(fd);
   ::unlink(test.c_str());
@@ -103,7 +103,7 @@ void Logger::closeCurrent() {
 
 void Logger::openCurrent(uint64_t end) {
   closeCurrent();
-  fd_ = ::open(currentLog_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  fd_ = ::open(currentLog_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
   if (fd_ < 0 || truncateTo(fd_, end) != 0) {
     // Requests cannot be logged, so none is executed until a commit manages
     // to start a new log.

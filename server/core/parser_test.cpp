@@ -184,9 +184,9 @@ TEST_F(ParserTest, DispatchAndRights) {
       {"reader", "", "GET TABLE NAMES;", "OK\r\n0\r\n"},
       {"reader", "", "select t;", error(3, 9, "ожидается from получено t")},
       {"writer", "w w", "add document", error(3, 12, "ожидается '{' получено <конец текста>")},
-      {"writer", "w w", "commit;", error(3, 7, kNotSupported)},
+      {"writer", "w w", "commit", error(3, 6, "ожидается ';' получено <конец текста>")},
       {"designer", "d", "create table t", error(3, 14, "ожидается alias получено <конец текста>")},
-      {"writer", "w w", "optimize index t", error(3, 16, kNotSupported)},
+      {"writer", "w w", "optimize index t.f.i;", error(3, 18, "таблица t не найдена")},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(run(parser, request(c.user, c.password, c.statement)), c.expected) << c.statement;
