@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
@@ -166,6 +167,40 @@ class MainWindowTest : public QObject {
     QCOMPARE(window.editModel->groups[0].instances[0].fields[0].searchIndex, 1);
   }
 
+  void doubleClickOnATableOpensIt() {
+    Recorder recorder;
+    TdbView window;
+    QVERIFY(window.completeLogon(QStringLiteral("admin"), kPassword, QStringLiteral("127.0.0.1"), false));
+    QVERIFY(window.completeLogon(QStringLiteral("admin"), kPassword, QStringLiteral("127.0.0.1"), false));
+    QCOMPARE(window.servers.CurrentServer, 1);
+    QCOMPARE(window.treeBD->topLevelItemCount(), 2);
+    // A field node does nothing; a table node of the first server makes it
+    // current and opens the table.
+    QTreeWidgetItem* notes = window.treeBD->topLevelItem(0)->child(1);
+    emit window.treeBD->itemDoubleClicked(notes->child(0), 0);
+    QVERIFY(!window.isOpen);
+    emit window.treeBD->itemDoubleClicked(notes, 0);
+    QCOMPARE(window.servers.CurrentServer, 0);
+    QVERIFY(window.isOpen);
+    QCOMPARE(window.editModel->tableName, QStringLiteral("notes"));
+    QCOMPARE(window.cBdName->currentText(), QStringLiteral("notes"));
+  }
+
+  void oneTableViewNeedsAnOpenTable() {
+    Recorder recorder;
+    settingsfiles::settings()->setValue(QStringLiteral("view/vid"), QStringLiteral("onebaza"));
+    TdbView window;
+    QVERIFY(!window.applyViewSetting());
+    QCOMPARE(recorder.messages, QStringList{u(wbtexts::kOneBazaMissing)});
+    QVERIFY(window.completeLogon(QStringLiteral("admin"), kPassword, QStringLiteral("127.0.0.1"), false));
+    window.openTable(QStringLiteral("books"));
+    QVERIFY(window.applyViewSetting());
+    QVERIFY(!window.menuConnection->menuAction()->isVisible());
+    QVERIFY(!window.aStatusBar->isChecked());
+    QVERIFY(!window.groupWindow);  // "Окно групп" ends switched off
+    QVERIFY(!window.editModel->groupPanelVisible());
+  }
+
   void keysActOnTheirPageOnly() {
     Recorder recorder;
     TdbView window;
@@ -186,6 +221,8 @@ class MainWindowTest : public QObject {
     QTest::keyRelease(target, Qt::Key_F9);
     QCOMPARE(searches, 1);
     window.pages->setCurrentIndex(1);
+    window.setWindowMode(QStringLiteral("edit"));
+    QVERIFY(window.aSaveChanges->isVisible());
     target = QApplication::focusWidget() ? QApplication::focusWidget() : &window;
     QTest::keyRelease(target, Qt::Key_F9);  // editing page: nothing
     QCOMPARE(searches, 1);

@@ -60,6 +60,19 @@ QToolBar* toolbarOn(QWidget* page, QWidget* body) {
   return bar;
 }
 
+// The hidden list of table names: opening it refreshes it from the server.
+class TableChoice : public QComboBox {
+ public:
+  TableChoice(QWidget* parent, std::function<void()> refresh) : QComboBox(parent), refresh_(std::move(refresh)) {}
+  void showPopup() override {
+    refresh_();
+    QComboBox::showPopup();
+  }
+
+ private:
+  std::function<void()> refresh_;
+};
+
 // The picture that covers the right area until a table is opened.
 QWidget* welcomePanel(QWidget* parent) {
   auto* label = new QLabel(parent);
@@ -179,7 +192,7 @@ void TdbView::buildLayout() {
   setCentralWidget(splitter);
 
   hiddenBar = addToolBar(QStringLiteral("cBdName"));
-  cBdName = new QComboBox(hiddenBar);
+  cBdName = new TableChoice(hiddenBar, [this] { refreshTableList(); });
   cBdName->setMinimumWidth(220);
   hiddenBar->addWidget(cBdName);
   hiddenBar->setVisible(false);
@@ -394,10 +407,14 @@ bool TdbView::completeLogon(const QString& user, const QString& password, const 
 bool TdbView::applyViewSetting() {
   const QString vid =
       settingsfiles::settings()->value(QStringLiteral("view/vid"), QStringLiteral("normal")).toString();
+  // The search mode hides the status bar, the structure panel and the
+  // group panels; the toggle below leaves "Окно групп" off in every mode.
   auto searchMode = [this] {
     aStatusBar->setChecked(false);
     aStructureWindow->setChecked(false);
-    groupWindow = false;
+    for (tBaza* model : {searchModel.get(), editModel.get()}) {
+      if (model != nullptr) model->setGroupPanelVisible(false);
+    }
   };
   if (vid == QLatin1String("select")) {
     searchMode();
@@ -657,9 +674,9 @@ bool TdbView::handleKey(int key) {
 bool TdbView::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::KeyRelease && isActiveWindow()) {
     auto* key = static_cast<QKeyEvent*>(event);
-    // Taken once, from the widget the key goes to first.
-    QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : this;
-    if (!key->isAutoRepeat() && watched == target && target->window() == this && handleKey(key->key())) {
+    // A key taken here goes no further, so it acts once.
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (!key->isAutoRepeat() && widget != nullptr && widget->window() == this && handleKey(key->key())) {
       return true;
     }
   }
