@@ -10,7 +10,7 @@ packages=(
   clang libclang-rt-14-dev
   # the workbench: Qt 6 Widgets, fonts with Cyrillic for offscreen rendering,
   # .xlsx and .odt export
-  qt6-base-dev qt6-base-dev-tools libgl-dev fonts-dejavu-core
+  qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev fonts-dejavu-core
   libxlsxwriter-dev libzip-dev
   # the benchmark against SQLite and PostgreSQL (scripts/bench.sh)
   sqlite3 libsqlite3-dev postgresql libpq-dev gnuplot-nox
