@@ -2,10 +2,13 @@
 // PNG files in DIR, against a real server started on a free port over a
 // temporary folder with two sample tables. For reviewing the looks
 // (offscreen, fonts with Cyrillic).
+#include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QDir>
+#include <QTabWidget>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QTreeWidget>
@@ -14,6 +17,7 @@
 
 #include "core/crc32.h"
 #include "model/exec_request.h"
+#include "model/list_settings.h"
 #include "model/settings_files.h"
 #include "model/user_messages.h"
 #include "sample_tables.h"
@@ -83,6 +87,27 @@ int main(int argc, char** argv) {
 
   window.openTable(QStringLiteral("books"));
   save(window, out + QStringLiteral("/04-table-open.png"));
+
+  // The search form filled in, the editing page with a document of several
+  // group instances, and the list page with sums.
+  ExecRequest(current,
+              QString::fromUtf8("add document { field title = #6#Сказки#; field f1 = #6#Пушкин#; field f10 = #4#1830#;"
+                                " field note = #26#Иллюстрации Билибина, 1905#; group copies { field shelf = #3#B-1#;"
+                                " field bought = #10#01.02.2003#; }; group copies { field shelf = #3#B-2#;"
+                                " field bought = null; }; group copies { field shelf = #3#C-7#;"
+                                " field bought = #10#15.09.2011#; }; } to table books;"),
+              answer);
+  window.searchModel->grid->item(3, 1)->setText(QString::fromUtf8("Толстой|Пушкин"));
+  save(window, out + QStringLiteral("/06-search-form.png"));
+  messages::setHandlers([](const QString& text) { std::fprintf(stderr, "message: %s\n", qPrintable(text)); },
+                        [](const QString&) { return true; });
+  window.aSearch->trigger();
+  window.aLast->trigger();
+  save(window, out + QStringLiteral("/07-edit-page.png"));
+  window.pages->setCurrentIndex(3);
+  window.table->setItem(1, 3, new QTableWidgetItem(QString::fromUtf8("Сумма...")));
+  SumColumns(window.table);
+  save(window, out + QStringLiteral("/08-list-with-sums.png"));
 
   TfHelp about(&window);
   about.show();

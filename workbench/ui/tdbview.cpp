@@ -36,6 +36,7 @@
 #include "model/structure_trees.h"
 #include "model/table_list.h"
 #include "model/user_messages.h"
+#include "ui/document_pages.h"
 #include "ui/list_export.h"
 #include "ui/structure_text.h"
 #include "ui/system_table.h"
@@ -105,6 +106,7 @@ TdbView::TdbView(QWidget* parent) : QMainWindow(parent) {
   setWindowTitle(t(wbtexts::kCaption));
   buildLayout();
   buildMenus();
+  documentPages = new DocumentPages(*this);
   status::setPanes(this);
   qApp->installEventFilter(this);
   auto* ticker = new QTimer(this);
@@ -548,6 +550,7 @@ void TdbView::openTable(const QString& name) {
   lKolDoc->setText(t(wbtexts::kTotalDocs) + QString::number(count) + QLatin1Char(' '));
   cSel->setCurrentIndex(0);
   cSel->setEnabled(IsAdmin(*server));
+  documentPages->tableOpened();
 }
 
 void TdbView::activateIndex(QTreeWidgetItem* item) {

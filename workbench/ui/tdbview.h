@@ -24,6 +24,7 @@ class QToolButton;
 class QTreeWidget;
 class QTreeWidgetItem;
 class QPushButton;
+class DocumentPages;
 
 class TdbView : public QMainWindow, public StatusPanes {
   Q_OBJECT
@@ -66,6 +67,8 @@ class TdbView : public QMainWindow, public StatusPanes {
   bool isOpen = false;
   std::unique_ptr<tBaza> searchModel;
   std::unique_ptr<tBaza> editModel;
+  // The search, editing and list pages at work.
+  DocumentPages* documentPages = nullptr;
   bool groupWindow = true;
   QStringList tableNames;    // of the current server, as in cBdName
   QStringList tableAliases;

@@ -1,0 +1,62 @@
+// The search, editing and list pages of the main window at work: the search
+// (F9) and the walk through the found documents, the list of found
+// documents with its settings and sums, and the window commands of the
+// editing page (save changes, save new, new document, clear field, add and
+// delete group instances, delete the current or all found documents).
+#pragma once
+
+#include <QObject>
+#include <string>
+
+class TdbView;
+class tBaza;
+class QLineEdit;
+
+class DocumentPages : public QObject {
+  Q_OBJECT
+ public:
+  explicit DocumentPages(TdbView& window);
+
+  // A table was opened: the search form and an empty new document.
+  void tableOpened();
+
+  void search();
+  // Moves to found document `position` (ignored outside the list).
+  void walkTo(int position);
+  // Saves the changes of the current document as its new version.
+  bool saveChanges();
+  bool saveNew();
+  void newDocument();
+  void clearField();
+  void addGroup();
+  void deleteGroup();
+  void deleteCurrent();
+  void deleteAllFound();
+  void documentInfo();
+  // Entering the list page: fetch, ask for the whole list, settings, sums.
+  void enterList();
+  // Fetches min(found, ListLimit) rows into the list.
+  bool fetchList();
+  void openListRow(int row);
+  void listSetup();
+  void listSave();
+  // The "..." column of a field row.
+  void fieldButton(tBaza& model, int row, int column);
+  // The button of a text, binary or file cell editor.
+  void editButton(tBaza& model, int row, int column, QLineEdit* edit);
+  // Stores a field's value list in the user's "_systemtv" settings.
+  bool storeValueList(const QString& fieldName, const QString& list);
+  // "Режим просмотра" ticked or not.
+  void applyViewMode();
+
+  size_t ListLimit = 5000;
+  bool DocModified = false;
+
+ private:
+  void showCurrent();
+  void showFoundDocument();
+  // Sends add text bytes; gives the answer as text (errors decoded).
+  QString send(const std::string& request);
+  bool buildText(std::string& text);
+  TdbView& w_;
+};
