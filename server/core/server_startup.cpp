@@ -3,8 +3,10 @@
 // socket, bind, listen, Parser, Logger, execution lane, accept loop.
 //
 // Command line: --port N (default 8888), --dir FOLDER (default: the folder
-// of the program path), --init (create users.txt and exit). Other arguments
-// are ignored.
+// of the program path), --init (create users.txt and exit), --cluster-cache
+// MiB (memory for validated index clusters shared by all indexes, default
+// 64; 0 reads every cluster from disk each time). Other arguments are
+// ignored.
 #include "core/server_startup.h"
 
 #include <arpa/inet.h>
@@ -29,6 +31,7 @@
 #include "core/parser.h"
 #include "core/server_paths.h"
 #include "core/texts.h"
+#include "storage/cluster_cache.h"
 
 namespace console = texts::console;
 
@@ -43,7 +46,21 @@ struct Options {
   std::string folder;
   bool folderGiven = false;
   bool init = false;
+  size_t clusterCacheBytes = cluster_cache::default_budget;
 };
+
+// A size in MiB, at most 1 TiB.
+bool parseMebibytes(std::string_view text, size_t& bytes) {
+  if (text.empty() || text.size() > 7) return false;
+  size_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + static_cast<size_t>(c - '0');
+  }
+  if (value > (size_t{1} << 20)) return false;
+  bytes = value << 20;
+  return true;
+}
 
 bool parsePort(std::string_view text, int& port) {
   if (text.empty() || text.size() > 5) return false;
@@ -63,7 +80,7 @@ bool parseOptions(int argc, char** argv, Options& options) {
     std::string_view arg = argv[i];
     if (arg == "--init") {
       options.init = true;
-    } else if (arg == "--port" || arg == "--dir") {
+    } else if (arg == "--port" || arg == "--dir" || arg == "--cluster-cache") {
       if (i + 1 >= argc) {
         printConsole(console::kMissingValue, {arg});
         return false;
@@ -72,6 +89,11 @@ bool parseOptions(int argc, char** argv, Options& options) {
       if (arg == "--port") {
         if (!parsePort(value, options.port)) {
           printConsole(console::kBadPort, {value});
+          return false;
+        }
+      } else if (arg == "--cluster-cache") {
+        if (!parseMebibytes(value, options.clusterCacheBytes)) {
+          printConsole(console::kBadClusterCache, {value});
           return false;
         }
       } else {
@@ -124,6 +146,7 @@ int serverMain(int argc, char** argv) {
   // Sends use MSG_NOSIGNAL; this also covers any other write to a closed peer.
   std::signal(SIGPIPE, SIG_IGN);
   crc32::init();
+  cluster_cache::shared().setBudget(options.clusterCacheBytes);
 
   const int listener = openListener(options.port);
   if (listener < 0) return 0;

@@ -44,6 +44,7 @@ inline constexpr std::string_view kAnswerWrite = "Ошибка записи в �
 inline constexpr std::string_view kRequestTooLong = "Слишком длинный запрос\n";
 inline constexpr std::string_view kBadPort = "неверный номер порта: %s\n";
 inline constexpr std::string_view kMissingValue = "после %s ожидается значение\n";
+inline constexpr std::string_view kBadClusterCache = "неверный размер кэша кластеров (МиБ): %s\n";
 }  // namespace console
 
 // ---- Request log ----------------------------------------------------------

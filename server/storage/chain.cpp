@@ -36,22 +36,18 @@ key_ptr chain::currentKey() const {
 
 void chain::rewind() { currentPos = -1; }
 
-cluster* chain::load(uint32_t pos, storage_error& error) {
+const cluster* chain::load(uint32_t pos, storage_error& error) {
   STORAGE_INVARIANT(pos < chainLength);
-  if (!currentCluster) currentCluster = std::make_unique<cluster>();
-  if (!currentCluster->isAllocated()) {
-    loadedPos = -1;
-    currentCluster->allocate(clusterLength, error);
-    if (error != em_no_errors) return nullptr;
-  }
-  if (loadedPos == pos) return currentCluster.get();
+  if (loadedPos == pos && currentCluster) return currentCluster.get();
   loadedPos = -1;
-  source->readCluster(*currentCluster, numbers[pos], error);
-  if (error != em_no_errors) return nullptr;
-  if (!agreesWithControlTable(*currentCluster, pos)) {
+  currentCluster.reset();
+  std::shared_ptr<const cluster> c = source->readShared(numbers[pos], error);
+  if (c == nullptr) return nullptr;
+  if (!agreesWithControlTable(*c, pos)) {
     error = em_bad_format;
     return nullptr;
   }
+  currentCluster = std::move(c);
   loadedPos = pos;
   return currentCluster.get();
 }
@@ -64,7 +60,7 @@ bool chain::agreesWithControlTable(const cluster& c, uint32_t pos) const {
 }
 
 void chain::releaseCluster() {
-  if (currentCluster && currentCluster->isAllocated()) currentCluster->releaseBuffer();
+  currentCluster.reset();
   loadedPos = -1;
 }
 
@@ -84,7 +80,7 @@ int chain::seek(key_ptr key, storage_error& error) {
     if (key_compare(key, finKey(mid - 1)) > 0) lo = mid;
     else hi = mid;
   }
-  cluster* c = load(lo, error);
+  const cluster* c = load(lo, error);
   if (c == nullptr) return 3;
   uint32_t k = 0;
   const int answer = c->seek(key, k);
@@ -99,7 +95,7 @@ int chain::seek(key_ptr key, storage_error& error) {
 bool chain::standOnLastKeyOf(uint32_t pos, storage_error& error) {
   const key_ptr last = finKey(pos);
   while (pos > 0 && key_equal(finKey(pos - 1), last)) --pos;
-  cluster* c = load(pos, error);
+  const cluster* c = load(pos, error);
   if (c == nullptr) return false;
   standOn(pos, c->keyCount() - 1, *c);
   return true;
@@ -112,14 +108,14 @@ bool chain::next(storage_error& error) {
       currentPos = 0;
       return false;
     }
-    cluster* c = load(0, error);
+    const cluster* c = load(0, error);
     if (c == nullptr) return false;
     standOn(0, 0, *c);
     return true;
   }
   const uint32_t pos = static_cast<uint32_t>(currentPos);
   if (!key_equal(current.key(), finKey(pos))) {  // more keys in this cluster
-    cluster* c = load(pos, error);
+    const cluster* c = load(pos, error);
     if (c == nullptr) return false;
     standOn(pos, keyNo + 1, *c);
     return true;
@@ -131,7 +127,7 @@ bool chain::next(storage_error& error) {
     currentPos = chainLength;
     return false;
   }
-  cluster* c = load(p, error);
+  const cluster* c = load(p, error);
   if (c == nullptr) return false;
   standOn(p, key_equal(startKey(p), finKey(p - 1)) ? 1 : 0, *c);
   return true;
@@ -152,7 +148,7 @@ bool chain::previous(storage_error& error) {
       // The previous key continues a run that begins in earlier clusters.
       return standOnLastKeyOf(pos - 1, error);
     }
-    cluster* c = load(pos, error);
+    const cluster* c = load(pos, error);
     if (c == nullptr) return false;
     standOn(pos, keyNo - 1, *c);
     return true;
@@ -167,7 +163,7 @@ bool chain::previous(storage_error& error) {
 void chain::startRun(run_reader& reader, storage_error& error) {
   STORAGE_INVARIANT(!atStart() && !atEnd());
   reader.has = false;
-  cluster* c = load(static_cast<uint32_t>(currentPos), error);
+  const cluster* c = load(static_cast<uint32_t>(currentPos), error);
   if (c == nullptr) return;
   reader.pos = static_cast<uint32_t>(currentPos);
   reader.index = c->runTop(keyNo);
@@ -178,7 +174,7 @@ void chain::startRun(run_reader& reader, storage_error& error) {
 
 void chain::advanceRun(run_reader& reader, storage_error& error) {
   for (;;) {
-    cluster* c = load(reader.pos, error);
+    const cluster* c = load(reader.pos, error);
     if (c == nullptr) {
       reader.has = false;
       return;

@@ -57,13 +57,13 @@ class chain {
   bool previous(storage_error& error);
 
   // ---- reading -----------------------------------------------------------
-  // The cluster at `pos`, read into the chain's reading cluster unless it is
-  // already there; nullptr after a failure. A cluster whose first or last key
+  // The cluster at `pos` (through the server's cluster cache unless the
+  // chain already holds it); nullptr after a failure. A cluster whose first or last key
   // differs from the control table, or whose first run continues (or does
   // not continue) against what the neighbouring keys say, is em_bad_format:
   // the cursors rely on both.
-  cluster* load(uint32_t pos, storage_error& error);
-  // Frees the reading cluster's buffer.
+  const cluster* load(uint32_t pos, storage_error& error);
+  // Lets go of the cluster the chain holds.
   void releaseCluster();
 
   // Reads the data words of one key's run, following it into the next
@@ -100,6 +100,6 @@ class chain {
   int64_t currentPos = -1;
   uint32_t keyNo = 0;       // the key's number in cluster currentPos
   key_buffer current;       // copy of the key the cursor stands on
-  std::unique_ptr<cluster> currentCluster;
+  std::shared_ptr<const cluster> currentCluster;
   int64_t loadedPos = -1;   // position of the cluster in currentCluster
 };

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "storage/cluster_cache.h"
 #include "storage/index_file.h"
 #include "storage/os_fault_seam.h"
 #include "storage/test_scratch_folder.h"
@@ -287,10 +288,12 @@ TEST_F(ChainTest, AClusterThatDisagreesWithTheControlTableIsRefused) {
 TEST_F(ChainTest, ReadFailuresStopTheWalk) {
   storage_error error = em_no_errors;
   ch.releaseCluster();
+  cluster_cache::shared().setBudget(0);  // read from the disk, not the cache
   os::seam::Guard seam;
   os::seam::failAt(os::seam::Op::read, 1, EIO);
   EXPECT_FALSE(ch.next(error));
   EXPECT_EQ(error, em_read_failed);
+  cluster_cache::shared().setBudget(cluster_cache::default_budget);
 }
 
 TEST(Chain, AnEmptyChainHasNoKeys) {

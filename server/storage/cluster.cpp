@@ -32,14 +32,34 @@ void cluster::allocate(uint32_t length, storage_error& error) {
   clear();
 }
 
+void cluster::allocateForReading(uint32_t length, storage_error& error) {
+  STORAGE_INVARIANT(body32 == nullptr);
+  STORAGE_INVARIANT(length >= min_cluster_length && length % buffer_size == 0);
+  void* memory = ::allocate(length, error);
+  if (memory == nullptr) return;
+  body32 = static_cast<uint32_t*>(memory);
+  clusterLength = length;
+  keyEnd = cluster_header_size;
+  dataEnd = topIndex();
+  gapZero = false;
+}
+
 void cluster::releaseBuffer() {
   release(body32);
+  gapZero = false;
   keyOffsets.assign(1, cluster_header_size);
   runTops.clear();
 }
 
 void cluster::clear() {
-  std::memset(body32, 0, clusterLength);
+  if (gapZero) {
+    const uint32_t dataStart = (dataEnd + 1) * 4;
+    std::memset(body32, 0, keyEnd);
+    std::memset(raw() + dataStart, 0, clusterLength - dataStart);
+  } else {
+    std::memset(body32, 0, clusterLength);
+  }
+  gapZero = true;
   keyEnd = cluster_header_size;
   dataEnd = topIndex();
   keyOffsets.assign(1, cluster_header_size);
@@ -49,7 +69,7 @@ void cluster::clear() {
 void cluster::appendKey(key_ptr key, uint32_t word) {
   const uint32_t l = key[0];
   STORAGE_INVARIANT(freeBytes() >= l + 2 + 4);
-  uint8_t* at = bytes() + keyEnd;
+  uint8_t* at = raw() + keyEnd;
   std::memcpy(at, key, l + 1);
   at[l + 1] = static_cast<uint8_t>(l);
   keyEnd += l + 2;
@@ -81,15 +101,33 @@ void cluster::seal() {
 }
 
 void cluster::validate(storage_error& error) {
+  gapZero = false;
   const uint32_t stored = body32[kCrcField];
   body32[kCrcField] = 0;
   keyOffsets.assign(1, cluster_header_size);
   runTops.clear();
+  if (crc32::of(body32, clusterLength) != stored) {
+    error = em_bad_format;
+    return;
+  }
+  indexLayout(error);
+}
+
+void cluster::copySealed(const cluster& sealed, storage_error& error) {
+  STORAGE_INVARIANT(body32 != nullptr && clusterLength == sealed.clusterLength);
+  std::memcpy(body32, sealed.body32, clusterLength);
+  gapZero = false;
+  body32[kCrcField] = 0;
+  indexLayout(error);
+}
+
+void cluster::indexLayout(storage_error& error) {
+  keyOffsets.assign(1, cluster_header_size);
+  runTops.clear();
   const uint32_t end = body32[kKeyEndField];
   const uint32_t start = body32[kDataStartField];
-  if (crc32::of(body32, clusterLength) != stored || end <= cluster_header_size ||
-      end >= clusterLength || start <= 4 || start >= clusterLength / 4 ||
-      end > (start + 1) * 4) {
+  if (end <= cluster_header_size || end >= clusterLength || start <= 4 ||
+      start >= clusterLength / 4 || end > (start + 1) * 4) {
     error = em_bad_format;
     return;
   }

@@ -29,16 +29,25 @@ class cluster {
   // Takes a zeroed, aligned buffer of `clusterLength` bytes (a multiple of
   // 64 KiB); em_out_of_memory when memory is exhausted.
   void allocate(uint32_t clusterLength, storage_error& error);
+  // The same without zeroing, for a buffer that a read fills completely.
+  void allocateForReading(uint32_t clusterLength, storage_error& error);
   bool isAllocated() const { return body32 != nullptr; }
   // Frees the buffer (the object may be allocated again).
   void releaseBuffer();
 
   uint32_t length() const { return clusterLength; }
-  uint8_t* bytes() { return reinterpret_cast<uint8_t*>(body32); }
+  // Writable bytes for a transfer or a direct change: the buffer may then
+  // hold anything, so the next clear zeroes all of it.
+  uint8_t* bytes() {
+    gapZero = false;
+    return raw();
+  }
   const uint8_t* bytes() const { return reinterpret_cast<const uint8_t*>(body32); }
 
   // ---- writing -----------------------------------------------------------
-  // Zeroes the buffer and empties both writing cursors.
+  // Zeroes the buffer and empties both writing cursors. A buffer that was
+  // only written through the cursors since the last clear has zeroes in its
+  // gap already; then only the keys and the data words are zeroed.
   void clear();
   bool isEmpty() const { return keyEnd == cluster_header_size; }
   // Bytes between the end of the keys and the lowest data word.
@@ -62,6 +71,10 @@ class cluster {
   // as many runs as keys; the words of each run strictly increase. After
   // success the CRC field is 0.
   void validate(storage_error& error);
+  // Makes this cluster (allocated with the same length) a copy of `sealed`,
+  // a cluster just sealed for writing, in the state validate leaves: CRC
+  // field 0 and keys and runs indexed. em_bad_format if its layout is wrong.
+  void copySealed(const cluster& sealed, storage_error& error);
 
   uint32_t keyCount() const { return static_cast<uint32_t>(keyOffsets.size()) - 1; }
   key_ptr keyAt(uint32_t k) const { return bytes() + keyOffsets[k]; }
@@ -87,10 +100,17 @@ class cluster {
   int seek(key_ptr key, uint32_t& k) const;
 
  private:
+  uint8_t* raw() const { return reinterpret_cast<uint8_t*>(body32); }
+  // The checks and the indexing of validate after the CRC.
+  void indexLayout(storage_error& error);
+
   uint32_t* body32 = nullptr;
   uint32_t clusterLength = 0;
   uint32_t keyEnd = cluster_header_size;  // writing: next free key byte
   uint32_t dataEnd = 0;                   // writing: next free word index (downward)
+  // Every byte outside the header, the keys before keyEnd and the words
+  // above dataEnd is zero (false after a read or an uninitialised allocation).
+  bool gapZero = false;
   // Reading index, built by validate: keyOffsets[k] for every key plus the
   // key end; runTops[k] for every key plus the data start.
   std::vector<uint32_t> keyOffsets{cluster_header_size};

@@ -4,9 +4,15 @@
 #include "storage/index_file.h"
 #include "storage/invariant.h"
 
-void cluster_map::reset(uint32_t count) {
+void cluster_map::reset(uint32_t count, index_file* file) {
   entries.assign(count, 0);
   freeStack.clear();
+  owner = file;
+}
+
+void cluster_map::pushFree(uint32_t number) {
+  if (owner != nullptr) owner->forget(number);
+  freeStack.push_back(number);
 }
 
 uint32_t cluster_map::allocate(index_file& file, storage_error& error) {
@@ -26,7 +32,7 @@ uint32_t cluster_map::allocate(index_file& file, storage_error& error) {
 
 void cluster_map::release(uint32_t number) {
   STORAGE_INVARIANT(entries[number] > 0);
-  if (entries[number] == 1) freeStack.push_back(number);
+  if (entries[number] == 1) pushFree(number);
   --entries[number];
 }
 
@@ -45,7 +51,7 @@ void cluster_map::release(const std::vector<uint32_t>& numbers) {
 
 void cluster_map::pushFreeClusters() {
   for (uint32_t n = 0; n < entries.size(); ++n) {
-    if (entries[n] == 0) freeStack.push_back(n);
+    if (entries[n] == 0) pushFree(n);
   }
 }
 
@@ -59,7 +65,7 @@ void cluster_map::freePreviousCatalog() {
   for (uint32_t n = 0; n < entries.size(); ++n) {
     if (entries[n] == map_previous_catalog) {
       entries[n] = 0;
-      freeStack.push_back(n);
+      pushFree(n);
     }
   }
 }

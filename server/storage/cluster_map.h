@@ -17,8 +17,9 @@ inline constexpr int32_t map_previous_catalog = -2;
 
 class cluster_map {
  public:
-  // All `count` clusters free, none on the stack yet.
-  void reset(uint32_t count);
+  // All `count` clusters free, none on the stack yet. A cluster freed later
+  // is dropped from the cluster cache of `file` when one is given.
+  void reset(uint32_t count, index_file* file = nullptr);
   uint32_t size() const { return static_cast<uint32_t>(entries.size()); }
   int32_t entry(uint32_t number) const { return entries[number]; }
   void set(uint32_t number, int32_t value) { entries[number] = value; }
@@ -42,6 +43,9 @@ class cluster_map {
   uint32_t freeCount() const { return static_cast<uint32_t>(freeStack.size()); }
 
  private:
+  void pushFree(uint32_t number);
+
   std::vector<int32_t> entries;
   std::vector<uint32_t> freeStack;
+  index_file* owner = nullptr;
 };

@@ -2,9 +2,12 @@
 // growth by one cluster, sync and close.
 #include "storage/index_file.h"
 
+#include <utility>
+
 #include "core/console_printer.h"
 #include "core/texts.h"
 #include "storage/block_io.h"
+#include "storage/cluster_cache.h"
 #include "storage/invariant.h"
 
 index_file::~index_file() {
@@ -22,6 +25,7 @@ void index_file::open(const std::string& path, bool create, uint32_t& length,
       return;
     }
     clusterLength = length;
+    cacheIdentity = cluster_cache::newFileIdentity();
     return;
   }
   if (file.open(path, os::OpenMode::existing) != 0) {
@@ -59,6 +63,7 @@ void index_file::open(const std::string& path, bool create, uint32_t& length,
   }
   clusterLength = stored;
   cluster_num = static_cast<uint32_t>((size - index_clusters_offset) / stored);
+  cacheIdentity = cluster_cache::newFileIdentity();
   length = stored;
 }
 
@@ -79,16 +84,48 @@ void index_file::readCluster(cluster& c, uint32_t number, storage_error& error) 
   c.validate(error);
 }
 
+std::shared_ptr<const cluster> index_file::readShared(uint32_t number, storage_error& error) {
+  if (!file.isOpen()) {
+    error = em_not_opened;
+    return nullptr;
+  }
+  STORAGE_INVARIANT(number < cluster_num);
+  cluster_cache& cache = cluster_cache::shared();
+  if (auto cached = cache.find(cacheIdentity, number)) return cached;
+  std::shared_ptr<cluster> c = cache.bufferForReading(clusterLength, error);
+  if (c == nullptr) return nullptr;
+  readCluster(*c, number, error);
+  if (error != em_no_errors) return nullptr;
+  cache.insert(cacheIdentity, number, c);
+  return c;
+}
+
 void index_file::writeCluster(cluster& c, uint32_t number, storage_error& error) {
   if (!file.isOpen()) {
     error = em_not_opened;
     return;
   }
   STORAGE_INVARIANT(number < cluster_num && c.length() == clusterLength);
+  forget(number);
   c.seal();
   position(index_clusters_offset + uint64_t{number} * clusterLength, error);
   if (error != em_no_errors) return;
-  write_blocks(file, c.bytes(), clusterLength, error);
+  // Through the const view: writing leaves the buffer's zeroed gap intact.
+  write_blocks(file, std::as_const(c).bytes(), clusterLength, error);
+  if (error == em_no_errors) keepWritten(c, number);
+}
+
+// A cluster just written is usually read back soon (by the merge that takes
+// a new chain as its source), so a validated copy goes into the cache. A
+// copy that cannot be made is simply not kept.
+void index_file::keepWritten(const cluster& c, uint32_t number) {
+  cluster_cache& cache = cluster_cache::shared();
+  if (cache.budget() < clusterLength) return;
+  storage_error local = em_no_errors;
+  std::shared_ptr<cluster> copy = cache.bufferForReading(clusterLength, local);
+  if (copy == nullptr) return;
+  copy->copySealed(c, local);
+  if (local == em_no_errors) cache.insert(cacheIdentity, number, std::move(copy));
 }
 
 void index_file::readInfo(void* block, uint32_t n, storage_error& error) {
@@ -138,7 +175,13 @@ void index_file::sync(storage_error& error) {
   if (file.sync() != 0) error = em_write_failed;
 }
 
+void index_file::forget(uint32_t number) {
+  if (cacheIdentity != 0) cluster_cache::shared().erase(cacheIdentity, number);
+}
+
 void index_file::close() {
   if (!file.isOpen()) return;
+  cluster_cache::shared().eraseFile(cacheIdentity);
+  cacheIdentity = 0;
   if (file.close() != 0) printConsole(std::string(texts::storage::kIndexFileCloseFailed) + "\n");
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "storage/cluster.h"
@@ -44,8 +45,15 @@ class index_file {
   // Reads cluster `number` (below clusterCount) and validates it
   // (em_bad_format for a damaged cluster).
   void readCluster(cluster& c, uint32_t number, storage_error& error);
-  // Seals and writes a cluster.
+  // The same through the server's cluster cache: a cluster validated
+  // earlier and unchanged since is shared without reading it again. nullptr
+  // after a failure.
+  std::shared_ptr<const cluster> readShared(uint32_t number, storage_error& error);
+  // Seals and writes a cluster; the cache keeps a copy of what was written
+  // in place of any earlier one.
   void writeCluster(cluster& c, uint32_t number, storage_error& error);
+  // Drops the cached copy of a cluster that was freed.
+  void forget(uint32_t number);
   // Info block n (0-3), 64 KiB from 64 KiB-aligned memory.
   void readInfo(void* block, uint32_t n, storage_error& error);
   void writeInfo(const void* block, uint32_t n, storage_error& error);
@@ -59,8 +67,11 @@ class index_file {
 
  private:
   void position(uint64_t offset, storage_error& error);
+  void keepWritten(const cluster& c, uint32_t number);
 
   os::File file;
+  // This opening's identity in the cluster cache (0 while closed).
+  uint64_t cacheIdentity = 0;
   uint32_t clusterLength = 0;
   uint32_t cluster_num = 0;
 };

@@ -90,7 +90,7 @@ void merge_container::store(int s) {
 }
 
 void merge_container::advance(source& x, storage_error& error) {
-  cluster* c = x.c;
+  const cluster* c = x.c;
   const uint32_t lowest = c->runBottom(c->keyCount() - 1);
   if (x.next > lowest) {
     if (x.keyNo + 1 < c->keyCount() && x.next == c->runTop(x.keyNo + 1)) ++x.keyNo;

@@ -51,7 +51,7 @@ class merge_container {
  private:
   struct source {
     chain* ch = nullptr;
-    cluster* c = nullptr;   // the loaded cluster of the source chain
+    const cluster* c = nullptr;   // the loaded cluster of the source chain
     uint32_t pos = 0;       // its position in the chain
     uint32_t keyNo = 0;     // the current key
     uint32_t next = 0;      // index of the next unread word

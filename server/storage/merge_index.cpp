@@ -66,7 +66,7 @@ void merge_index::create(const std::string& path, uint32_t length, uint32_t mult
     if (error != em_no_errors) return;
     mergeMultiplier_ = multiplier;
     if (!prepare(length, error)) return;
-    data_map.reset(0);
+    data_map.reset(0, &data_file);
     changed = true;
     state_ = state_neutral;
     commitStart(error);
@@ -141,7 +141,7 @@ void merge_index::open(const std::string& path, bool recover, storage_error& err
     release(other);
     mergeMultiplier_ = infoField(hbuf, kInfoMultiplier);
     const uint32_t catalog = infoField(hbuf, kInfoFirstCatalog);
-    data_map.reset(data_file.clusterCount());
+    data_map.reset(data_file.clusterCount(), &data_file);
     readCatalog(catalog, error);
     if (error != em_no_errors) return;
     marks.assign(data.size(), 0);
