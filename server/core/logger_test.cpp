@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "core/execution_lane.h"
 #include "core/parser.h"
+#include "core/texts.h"
 #include "storage/disk_or_memory_error.h"
 #include "storage/os_fault_seam.h"
 
@@ -299,6 +301,31 @@ TEST_F(LoggerTest, ACrashAnywhereInAReplayedCommitLosesAndRepeatsNothing) {
     EXPECT_FALSE(fs::exists(logDir() + "next.log"));
     if (!crashed) break;
   }
+}
+
+// Once a storage failure has stopped the server, requests are refused and
+// not logged: none of them may take effect at the next start.
+TEST_F(LoggerTest, RequestsRefusedInTheErrorStateAreNotLogged) {
+  std::unique_ptr<Parser> parser;
+  std::unique_ptr<Logger> logger;
+  start(parser, logger);
+  StringBuffer answer;
+  runRequest(*parser, *logger,
+             request("create table a alias #0## { field f alias #0## : text { }; };"), answer);
+  ASSERT_EQ(answer, "OK\r\n");
+  start(parser, logger);  // the table's files are closed again
+  {
+    seam::Guard guard;
+    seam::failAt(seam::Op::open, 1, EIO, true);
+    runRequest(*parser, *logger, request("get table a length;"), answer);
+  }
+  ASSERT_TRUE(parser->inErrorState()) << answer;
+  const string logged = read("LOGS/current.log");
+  runRequest(*parser, *logger, setUsers(1), answer);
+  EXPECT_EQ(answer, "ERROR\r\n" + texts::oem("сервер в состоянии ошибки, требуется перезагрузка"));
+  EXPECT_EQ(read("LOGS/current.log"), logged);
+  start(parser, logger);
+  EXPECT_FALSE(hasUser(1));
 }
 
 }  // namespace
