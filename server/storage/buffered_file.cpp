@@ -38,9 +38,9 @@ BufferedFile::BufferedFile(const std::string& fileName, bool create) {
     }
     sequential_buffer_pos = size;
   }
-  // Three blocks of memory hold two aligned ones: the first aligned address
-  // above the start, and the block after it.
-  raw_memory = os::allocateAligned(3 * size_t{buffer_size}, alignof(std::max_align_t));
+  // Four blocks of memory hold three aligned ones: the first aligned address
+  // above the start, and the two blocks after it.
+  raw_memory = os::allocateAligned(4 * size_t{buffer_size}, alignof(std::max_align_t));
   if (raw_memory == nullptr) {
     h.close();
     throw std::bad_alloc();
@@ -49,6 +49,7 @@ BufferedFile::BufferedFile(const std::string& fileName, bool create) {
   uintptr_t aligned = start + buffer_size - (start & (buffer_size - 1));
   sequential_buffer = reinterpret_cast<uint8_t*>(aligned);
   random_access_buffer = sequential_buffer + buffer_size;
+  spare_sequential_buffer = random_access_buffer + buffer_size;
 }
 
 BufferedFile::~BufferedFile() {
@@ -61,11 +62,14 @@ BufferedFile::~BufferedFile() {
 }
 
 void BufferedFile::releaseResources() {
+  size_t ignored = 0;
+  h.finishWrite(ignored);  // the background write must not outlive its buffer
   if (raw_memory != nullptr) {
     os::freeAligned(raw_memory);
     raw_memory = nullptr;
     sequential_buffer = nullptr;
     random_access_buffer = nullptr;
+    spare_sequential_buffer = nullptr;
   }
 }
 
@@ -92,9 +96,25 @@ void BufferedFile::readBlock(uint64_t offset, uint8_t* block, std::string_view r
   if (done != buffer_size) throw BufferedFileError(t::kReadShort);
 }
 
+// Waits for the sequential block being written in the background.
+void BufferedFile::awaitSequentialWrite() {
+  if (!h.writeInFlight()) return;
+  size_t done = 0;
+  if (int error = h.finishWrite(done); error != 0) throw BufferedFileError(t::kWriteFailed, error);
+  if (done != buffer_size) throw BufferedFileError(t::kWriteShort);
+}
+
+// Hands the full sequential block to the background writer and goes on in
+// the other buffer; the 16 MiB trim waits for the write, as it must follow it.
 void BufferedFile::writeSequentialBlock() {
-  writeBlock(sequential_buffer_pos, sequential_buffer);
+  awaitSequentialWrite();
+  positionAt(sequential_buffer_pos);
+  if (int error = h.startWrite(h.position(), sequential_buffer, buffer_size); error != 0) {
+    throw BufferedFileError(t::kWriteFailed, error);
+  }
+  std::swap(sequential_buffer, spare_sequential_buffer);
   if (sequential_buffer_pos % kTrimInterval == 0) {
+    awaitSequentialWrite();
     if (int error = h.setEnd(sequential_buffer_pos + buffer_size); error != 0) {
       throw BufferedFileError(t::kSetEndFailed, error);
     }
@@ -139,6 +159,7 @@ void BufferedFile::append(uint64_t& offset, const void* data, size_t length) {
 
 template <bool kWrite>
 void BufferedFile::transfer(uint64_t position, uint8_t* memory, size_t length) {
+  awaitSequentialWrite();
   uint64_t end = logicalEnd();
   if (length > end || position > end - length) {
     throw BufferedFileError(kWrite ? t::kWriteBeyondEnd : t::kReadBeyondEnd);
@@ -177,6 +198,7 @@ void BufferedFile::writeAt(uint64_t position, const void* source, size_t length)
 }
 
 void BufferedFile::setSequentialPosition(uint64_t position) {
+  awaitSequentialWrite();
   if (sequential_buffer_ptr != 0) throw BufferedFileError(t::kPositionAfterWrite);
   if (position > sequential_buffer_pos) throw BufferedFileError(t::kPositionBeyondSize);
   if (position == sequential_buffer_pos) return;
@@ -207,6 +229,7 @@ void BufferedFile::flush() {
       file.sequential_buffer_pos = pos;
     }
   } keep{*this, sequential_buffer_ptr, sequential_buffer_pos};
+  awaitSequentialWrite();
   if (sequential_buffer_ptr > 0) {
     std::memset(sequential_buffer + sequential_buffer_ptr, kFlushPadding,
                 buffer_size - sequential_buffer_ptr);

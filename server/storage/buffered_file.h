@@ -6,6 +6,11 @@
 // The physical file is always a whole number of blocks; the bytes between
 // the logical end and the end of the last block are padding.
 //
+// A full sequential block is written in the background while appends go on
+// in a second buffer; every other operation first waits for that write, so
+// the file sees the same calls in the same order as with a synchronous write.
+// A failure of the background write is thrown by the next operation.
+//
 // Failures are thrown as BufferedFileError; after one, the object's state is
 // undefined and its owner stops using it.
 #pragma once
@@ -74,6 +79,7 @@ class BufferedFile {
   static constexpr uint64_t kNoBlock = ~uint64_t{0};
 
   void writeSequentialBlock();
+  void awaitSequentialWrite();
   void saveRandomAccessBlock();
   void loadRandomAccessBlock(uint64_t block, bool read);
   void positionAt(uint64_t offset);
@@ -85,6 +91,7 @@ class BufferedFile {
 
   uint8_t* sequential_buffer = nullptr;
   uint8_t* random_access_buffer = nullptr;
+  uint8_t* spare_sequential_buffer = nullptr;  // the block being written, or free
   uint32_t sequential_buffer_ptr = 0;
   uint64_t sequential_buffer_pos = 0;
   uint64_t random_access_buffer_pos = kNoBlock;

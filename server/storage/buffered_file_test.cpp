@@ -191,7 +191,11 @@ TEST(BufferedFile, FailuresOfTheFileLayerBecomeTheirTexts) {
     Op op;
     int error;
     std::string_view text;
-    int operation;  // 0: append filling a block, 1: readAt from disk, 2: flush, 3: open
+    // 0: append filling a block and the next operation (a full block is
+    // written in the background, so a failure the system reports only when
+    // the transfer ends is thrown by the operation after the append),
+    // 1: readAt from disk, 2: flush, 3: open
+    int operation;
   };
   const Case cases[] = {
       {Op::write, ENOSPC, t::kWriteFailed, 0},  {Op::write, 0, t::kWriteShort, 0},
@@ -211,7 +215,7 @@ TEST(BufferedFile, FailuresOfTheFileLayerBecomeTheirTexts) {
     os::seam::failAt(c.op, 1, c.error);
     std::string_view text = failureOf([&] {
       switch (c.operation) {
-        case 0: appendText(f, std::string(buffer_size, 'c')); break;
+        case 0: appendText(f, std::string(buffer_size, 'c')); readText(f, 0, 1); break;
         case 1: readText(f, 0, 1); break;
         case 2: f.flush(); break;
         case 3: BufferedFile reopened(path, false); break;

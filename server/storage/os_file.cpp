@@ -8,9 +8,16 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstdlib>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
 #include <utility>
 
+#include "storage/invariant.h"
 #include "storage/os_fault_seam.h"
 
 namespace os {
@@ -36,23 +43,105 @@ std::string parentOf(const std::string& filePath) {
   return filePath.substr(0, slash);
 }
 
+// Writes all `length` bytes at `offset` unless the system fails; `done`
+// receives the bytes moved.
+int pwriteAll(int fd, const void* buffer, size_t length, uint64_t offset, size_t& done) {
+  done = 0;
+  const char* in = static_cast<const char*>(buffer);
+  while (done < length) {
+    ssize_t n = ::pwrite(fd, in + done, length - done, static_cast<off_t>(offset + done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (n == 0) break;
+    done += static_cast<size_t>(n);
+  }
+  return 0;
+}
+
 }  // namespace
 
+// The process's one background writer: performs the transfers handed over by
+// File::startWrite, in the order they come. With O_DIRECT the caller thereby
+// prepares the next block while the disk takes the last one.
+class BackgroundWriter {
+ public:
+  static BackgroundWriter& instance() {
+    static BackgroundWriter writer;
+    return writer;
+  }
+
+  template <class Result>
+  std::future<Result> submit(int fd, uint64_t offset, const void* buffer, size_t length) {
+    auto job = std::make_shared<std::packaged_task<Result()>>([=] {
+      Result result;
+      result.error = pwriteAll(fd, buffer, length, offset, result.done);
+      return result;
+    });
+    std::future<Result> outcome = job->get_future();
+    {
+      std::lock_guard lock(mutex_);
+      jobs_.push_back([job] { (*job)(); });
+    }
+    wake_.notify_one();
+    return outcome;
+  }
+
+ private:
+  BackgroundWriter() : thread_([this] { run(); }) {}
+  ~BackgroundWriter() {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    wake_.notify_one();
+    thread_.join();
+  }
+
+  void run() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [&] { return stop_ || !jobs_.empty(); });
+      if (jobs_.empty()) return;
+      std::function<void()> job = std::move(jobs_.front());
+      jobs_.pop_front();
+      lock.unlock();
+      job();
+      lock.lock();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<std::function<void()>> jobs_;
+  bool stop_ = false;
+  std::thread thread_;  // last: starts once the rest is built
+};
+
+void File::awaitInFlight() {
+  if (inFlight_.valid()) inFlight_.get();
+}
+
 File::~File() {
+  awaitInFlight();
   if (fd_ >= 0) retryClose(fd_);
 }
 
 File::File(File&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)),
       direct_(other.direct_),
+      inFlight_(std::move(other.inFlight_)),
       position_(other.position_),
       path_(std::move(other.path_)) {}
 
 File& File::operator=(File&& other) noexcept {
   if (this != &other) {
+    awaitInFlight();
     if (fd_ >= 0) retryClose(fd_);
     fd_ = std::exchange(other.fd_, -1);
     direct_ = other.direct_;
+    inFlight_ = std::move(other.inFlight_);
     position_ = other.position_;
     path_ = std::move(other.path_);
   }
@@ -126,17 +215,26 @@ int File::write(uint64_t offset, const void* buffer, size_t length, size_t& done
   if (verdict > 0) return verdict;
   if (verdict == seam::detail::kShortTransfer) length /= 2;
   if (tracking()) seam::detail::noteWrite(path_, offset, length);
-  const char* in = static_cast<const char*>(buffer);
-  while (done < length) {
-    ssize_t n = ::pwrite(fd_, in + done, length - done, static_cast<off_t>(offset + done));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    if (n == 0) break;
-    done += static_cast<size_t>(n);
-  }
+  return pwriteAll(fd_, buffer, length, offset, done);
+}
+
+int File::startWrite(uint64_t offset, const void* buffer, size_t length) {
+  if (fd_ < 0) return EBADF;
+  STORAGE_INVARIANT(!inFlight_.valid());
+  int verdict = seamVerdict(seam::Op::write);
+  if (verdict > 0) return verdict;
+  if (verdict == seam::detail::kShortTransfer) length /= 2;
+  if (tracking()) seam::detail::noteWrite(path_, offset, length);
+  inFlight_ = BackgroundWriter::instance().submit<Outcome>(fd_, offset, buffer, length);
   return 0;
+}
+
+int File::finishWrite(size_t& done) {
+  done = 0;
+  if (!inFlight_.valid()) return 0;
+  Outcome outcome = inFlight_.get();
+  done = outcome.done;
+  return outcome.error;
 }
 
 int File::seek(uint64_t offset) {
@@ -183,6 +281,7 @@ int File::sync() {
 }
 
 int File::close() {
+  awaitInFlight();
   if (fd_ < 0) return 0;
   int verdict = seamVerdict(seam::Op::close);
   int error = retryClose(fd_);

@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <future>
 #include <string>
 #include <string_view>
 
@@ -50,6 +51,18 @@ class File {
   int read(uint64_t offset, void* buffer, size_t length, size_t& done);
   int write(uint64_t offset, const void* buffer, size_t length, size_t& done);
 
+  // A write that proceeds in the background while the caller goes on (one
+  // background writer serves the process). The call is decided and recorded
+  // by the fault seam now, in the caller's order; the transfer itself runs
+  // later. The buffer stays untouched by the caller until finishWrite. At
+  // most one write is in flight per file; every other call of this file
+  // must come after finishWrite.
+  int startWrite(uint64_t offset, const void* buffer, size_t length);
+  // Waits for the write in flight: 0 or its errno, with `done` the bytes
+  // moved. With none in flight: 0 and `done` = 0.
+  int finishWrite(size_t& done);
+  bool writeInFlight() const { return inFlight_.valid(); }
+
   // The current position, used by transfers that continue where the last
   // one ended (the block functions). `seek` only sets it.
   int seek(uint64_t offset);
@@ -65,8 +78,15 @@ class File {
   int close();
 
  private:
+  struct Outcome {
+    int error = 0;
+    size_t done = 0;
+  };
+  void awaitInFlight();
+
   int fd_ = -1;
   bool direct_ = false;
+  std::future<Outcome> inFlight_;
   uint64_t position_ = 0;
   std::string path_;
 };
