@@ -7,7 +7,6 @@
 #pragma once
 
 #include <mutex>
-#include <semaphore>
 
 #include "core/const_string.h"
 #include "core/execution_lane.h"
@@ -41,8 +40,8 @@ struct WRITING_THREAD_PARAM {
   explicit WRITING_THREAD_PARAM(int s) : socket(s) {}
 
   int socket;
-  std::binary_semaphore answer_ready{0};  // released by the reader: an answer is ready
-  std::binary_semaphore answer_sent{0};   // released by the writer: the answer went out
+  Semaphore answer_ready{0};  // released by the reader: an answer is ready
+  Semaphore answer_sent{0};    // released by the writer: the answer went out
   StringBuffer answer;                    // header and answer text
   ConnectionState state = STATE_QUIET;    // guarded by `lock`
   std::mutex lock;                        // guards `state` and the decision to free

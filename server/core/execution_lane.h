@@ -5,14 +5,14 @@
 #pragma once
 
 #include <chrono>
-#include <semaphore>
 
 #include "core/const_string.h"
+#include "core/semaphore.h"
 
 class Logger;
 class Parser;
 
-using LaneSemaphore = std::counting_semaphore<1>;
+using LaneSemaphore = Semaphore;
 
 // Every wait of the connection threads is cut into slices of this length.
 constexpr std::chrono::milliseconds kWaitSlice{5000};

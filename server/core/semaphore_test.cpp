@@ -1,0 +1,54 @@
+#include "core/semaphore.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// Threads hand a one-count semaphore around as the execution lane is handed
+// between connections. A lost wake-up leaves a waiter asleep while the count
+// is free, so its timed wait runs out; with a sound semaphore a wait can
+// only run out when the holders keep the count for the whole slice, which
+// they never do here.
+TEST(Semaphore, HandsTheCountAroundWithoutLostWakeUps) {
+  Semaphore lane(1);
+  std::atomic<int> timeouts{0};
+  std::atomic<int> inside{0};
+  std::atomic<bool> overlapped{false};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 6; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < 400; ++i) {
+        while (!lane.try_acquire_for(std::chrono::seconds(3))) ++timeouts;
+        if (inside.fetch_add(1) != 0) overlapped = true;
+        inside.fetch_sub(1);
+        lane.release();
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(timeouts.load(), 0);
+  EXPECT_FALSE(overlapped.load());
+}
+
+TEST(Semaphore, CountsUpToItsCeilingAndTimesOutWhenEmpty) {
+  Semaphore binary(0);
+  EXPECT_FALSE(binary.try_acquire());
+  EXPECT_FALSE(binary.try_acquire_for(std::chrono::milliseconds(20)));
+  binary.release();
+  binary.release();  // stays at one
+  EXPECT_TRUE(binary.try_acquire());
+  EXPECT_FALSE(binary.try_acquire());
+
+  Semaphore three(0, 3);
+  for (int i = 0; i < 5; ++i) three.release();
+  int taken = 0;
+  while (three.try_acquire()) ++taken;
+  EXPECT_EQ(taken, 3);
+}
+
+}  // namespace
