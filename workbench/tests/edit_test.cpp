@@ -184,9 +184,14 @@ class EditTest : public QObject {
   void deletingTheOnlyFoundDocumentStartsANewOne() {
     Recorder recorder;
     recorder.answerYes = true;
-    QVERIFY(!answer::failed(request(*admin_, u("add document { field title = #6#Удалим#; field f1 = null; field f10 = null; field note = null; } to table books;"))));
+    // A document is deleted by a version whose fields are all null, so only
+    // a table whose top-level fields may be null can delete one.
+    QVERIFY(answer::ok(request(*admin_, u("create table trash alias #5#Мусор# {"
+                                          " field title alias #8#Название# : text null { index w #5#words#; };"
+                                          " field note alias #0## : text null { }; };"))));
+    QVERIFY(!answer::failed(request(*admin_, u("add document { field title = #6#Удалим#; field note = null; } to table trash;"))));
     TdbView window;
-    openAndFind(window, QStringLiteral("admin"), kPassword, QStringLiteral("books"), QStringLiteral("'") + u("Удалим") + QStringLiteral("'"));
+    openAndFind(window, QStringLiteral("admin"), kPassword, QStringLiteral("trash"), QStringLiteral("'") + u("Удалим") + QStringLiteral("'"));
     QCOMPARE(window.editModel->found.size(), size_t(1));
     const uint32_t number = window.editModel->found[0];
     window.chEdit->setChecked(false);
@@ -197,7 +202,7 @@ class EditTest : public QObject {
     QCOMPARE(window.editModel->grid->item(2, 1)->text(), QString());
     // The replacing version has every field null.
     const QString meta =
-        request(*admin_, QStringLiteral("get document ") + QString::number(number) + QStringLiteral(" from table books meta;"));
+        request(*admin_, QStringLiteral("get document ") + QString::number(number) + QStringLiteral(" from table trash meta;"));
     QVERIFY(meta.contains(QStringLiteral("replacedby")));
     // The search no longer finds it.
     window.searchModel->grid->item(2, 1)->setText(QStringLiteral("'") + u("Удалим") + QStringLiteral("'"));
