@@ -191,7 +191,9 @@ TEST(CrashRecoveryTest, KilledDuringAReplayedCommit) {
     }
     std::ofstream(server.folder() + "LOGS/current.log", std::ios::binary) << log;
     // The server listens before it replays: it may die after start() returned.
-    if (startWithCrashPoint(server, point)) EXPECT_EQ(server.waitForExit(), -SIGKILL);
+    if (startWithCrashPoint(server, point)) {
+      EXPECT_EQ(server.waitForExit(), -SIGKILL);
+    }
     checkTwice(server, [&] { EXPECT_EQ(tableState(server, "a"), "current 2: a0 a1 a2"); });
   }
 }

@@ -243,8 +243,8 @@ TEST_F(SelectTest, Rights) {
   Numbers numbers;
   EXPECT_TRUE(vorl::decodeSelectAnswer(as("reader", plain), numbers));
   EXPECT_EQ(numbers, Numbers{1});
-  for (const string& filter : {"including updated", "only updated"}) {
-    const string statement = "select " + filter + " from s where n.i = #1#0#;";
+  for (const char* filter : {"including updated", "only updated"}) {
+    const string statement = string("select ") + filter + " from s where n.i = #1#0#;";
     EXPECT_EQ(errorMessage(as("writer", statement)),
               "у пользователя недостаточно прав для выполнения этого запроса")
         << statement;
@@ -289,7 +289,7 @@ TEST_F(SelectTest, CyrillicWordsAreFoldedInCp1251) {
   ASSERT_EQ(admin("create table c alias #0## { field t alias #0## : text {"
                   " index w #5#whole#; index ws #5#words#; }; };"),
             "OK\r\n");
-  for (const string& text : {"ЁЛКА-ПАЛКА", "Ель зелёная", "дом у ЕЛИ"}) {
+  for (const char* text : {"ЁЛКА-ПАЛКА", "Ель зелёная", "дом у ЕЛИ"}) {
     ASSERT_EQ(admin("add document { field t = " + quoted(cp(text)) + "; } to table c;").rfind("OK", 0),
               0u);
   }

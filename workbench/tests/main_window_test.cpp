@@ -36,7 +36,7 @@ const QString kPassword = QStringLiteral("wb-admin-pass");
 VorlTreeItem* node(QTreeWidgetItem* item) { return dynamic_cast<VorlTreeItem*>(item); }
 
 // Saved logon for the harness's server.
-void saveLogon(const e2e::ServerProcess& process, bool autostart, const QString& table = QString()) {
+void saveLogon(const e2e::ServerProcess& /*server*/, bool autostart, const QString& table = QString()) {
   auto ini = settingsfiles::settings();
   ini->setValue(QStringLiteral("start/autostart"), autostart ? QStringLiteral("yes") : QStringLiteral("no"));
   ini->setValue(QStringLiteral("logon/uid"), QStringLiteral("admin"));
