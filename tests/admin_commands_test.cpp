@@ -4,7 +4,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <set>
 #include <string>
 
@@ -50,7 +49,10 @@ TEST(AdminCommandsTest, CommitMovesTheLogAsideUnderADatedName) {
   EXPECT_EQ(server.request("commit;"), "OK\r\n");
   std::set<string> logs = datedLogs(server);
   ASSERT_EQ(logs.size(), 1u);
-  EXPECT_TRUE(std::regex_match(*logs.begin(), std::regex("[0-9]{14}\\.log")));
+  const std::string& name = *logs.begin();
+  EXPECT_TRUE(name.size() == 18 && name.ends_with(".log") &&
+              name.find_first_not_of("0123456789") == 14)
+      << name;
   const string first = readFile(server.folder() + "LOGS/" + *logs.begin());
   EXPECT_NE(first.find("get users;"), string::npos);
   EXPECT_TRUE(endsWith(first, "commit;"));
