@@ -89,8 +89,9 @@ int main(int argc, char** argv) {
   save(window, out + QStringLiteral("/04-table-open.png"));
 
   // The search form filled in, the editing page with a document of several
-  // group instances, and the list page with sums.
-  ExecRequest(current,
+  // group instances, and the list page with sums. The logon above made a
+  // new server entry.
+  ExecRequest(*window.servers.current(),
               QString::fromUtf8("add document { field title = #6#Сказки#; field f1 = #6#Пушкин#; field f10 = #4#1830#;"
                                 " field note = #26#Иллюстрации Билибина, 1905#; group copies { field shelf = #3#B-1#;"
                                 " field bought = #10#01.02.2003#; }; group copies { field shelf = #3#B-2#;"
