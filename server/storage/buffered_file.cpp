@@ -82,9 +82,23 @@ void BufferedFile::writeBlock(uint64_t offset, const uint8_t* block) {
   positionAt(offset);
   size_t done = 0;
   if (int error = h.write(h.position(), block, buffer_size, done); error != 0) {
+    dropPartialBlock();
     throw BufferedFileError(t::kWriteFailed, error);
   }
-  if (done != buffer_size) throw BufferedFileError(t::kWriteShort);
+  if (done != buffer_size) {
+    dropPartialBlock();
+    throw BufferedFileError(t::kWriteShort);
+  }
+}
+
+// A block written at the end of the file that failed part of the way (a disk
+// that filled up in the middle of it) leaves the file ending inside a block,
+// and such a file never opens again. The piece is new data beyond everything
+// committed, so the file is cut back to its whole blocks. The file is failing
+// already: a cut that fails too is left at that.
+void BufferedFile::dropPartialBlock() {
+  uint64_t size = 0;
+  if (h.size(size) == 0 && size % buffer_size != 0) h.setEnd(size - size % buffer_size);
 }
 
 void BufferedFile::readBlock(uint64_t offset, uint8_t* block, std::string_view readFailedText) {
@@ -100,8 +114,14 @@ void BufferedFile::readBlock(uint64_t offset, uint8_t* block, std::string_view r
 void BufferedFile::awaitSequentialWrite() {
   if (!h.writeInFlight()) return;
   size_t done = 0;
-  if (int error = h.finishWrite(done); error != 0) throw BufferedFileError(t::kWriteFailed, error);
-  if (done != buffer_size) throw BufferedFileError(t::kWriteShort);
+  if (int error = h.finishWrite(done); error != 0) {
+    dropPartialBlock();
+    throw BufferedFileError(t::kWriteFailed, error);
+  }
+  if (done != buffer_size) {
+    dropPartialBlock();
+    throw BufferedFileError(t::kWriteShort);
+  }
 }
 
 // Hands the full sequential block to the background writer and goes on in

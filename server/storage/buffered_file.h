@@ -84,6 +84,8 @@ class BufferedFile {
   void loadRandomAccessBlock(uint64_t block, bool read);
   void positionAt(uint64_t offset);
   void writeBlock(uint64_t offset, const uint8_t* block);
+  // After a block write that failed or moved only part of the block.
+  void dropPartialBlock();
   void readBlock(uint64_t offset, uint8_t* block, std::string_view readFailedText);
   void releaseResources();
   template <bool kWrite>

@@ -13,6 +13,7 @@
 
 #include "core/texts.h"
 #include "storage/os_fault_seam.h"
+#include "storage/os_file.h"
 #include "storage/test_scratch_folder.h"
 
 namespace {
@@ -222,6 +223,39 @@ TEST(BufferedFile, FailuresOfTheFileLayerBecomeTheirTexts) {
       }
     });
     EXPECT_EQ(text, c.text);
+  }
+}
+
+// A block write at the end of the file that moves only part of the block (a
+// disk filling up in the middle of it) must not leave a file that ends inside
+// a block, which would never open again.
+TEST(BufferedFile, ABlockCutShortAtTheEndIsDroppedAndTheFileOpensAgain) {
+  for (bool background : {false, true}) {
+    SCOPED_TRACE(background ? "full block written in the background" : "flush");
+    os::seam::Guard seam;
+    ScratchFolder folder;
+    std::string path = folder.file("a");
+    {
+      BufferedFile f(path, true);
+      appendText(f, std::string(buffer_size, 'a'));
+      f.flush();
+      os::seam::failAt(Op::write, 1, 0);  // half the bytes, reported as done
+      EXPECT_EQ(failureOf([&] {
+                  appendText(f, std::string(background ? buffer_size : 10, 'b'));
+                  f.flush();
+                }),
+                t::kWriteShort);
+      EXPECT_EQ(fileSize(path), buffer_size);
+      // The process dies with the file in this state.
+      os::seam::crashAt(1);
+      try {
+        os::removeFile(folder.file("the-machine-stops-here"));
+      } catch (const os::seam::SimulatedCrash&) {
+      }
+    }
+    os::seam::reset();
+    BufferedFile reopened(path, false);
+    EXPECT_EQ(readText(reopened, 0, 3), "aaa");
   }
 }
 
