@@ -163,7 +163,9 @@ TEST_F(IndexSearchTest, SeekAnswersTellHowTheFoundKeyRelatesToTheGivenOne) {
   for (const Case& c : cases) {
     const key_buffer k = keyOf(c.key);
     EXPECT_EQ(mi.seekForward(k.key(), 1, error), c.answer) << c.key;
-    if (c.found != nullptr) EXPECT_EQ(bytesOf(mi.currentKey()), c.found) << c.key;
+    if (c.found != nullptr) {
+      EXPECT_EQ(bytesOf(mi.currentKey()), c.found) << c.key;
+    }
     mi.endSearch();
   }
   add("", 2);
