@@ -6,7 +6,8 @@
 // open, rename or remove, for every n the run makes, with ENOSPC or EIO (a
 // write or read also by moving only half its bytes while reporting success).
 // The errors take turns over n; with VORL_LONG_TESTS every call fails with
-// every error. Each failure must end in a clear answer:
+// every error, and every run ends in a power loss. Each failure must end in
+// a clear answer:
 //   - the request log could not take the record: the request is refused
 //     with the log's message and not executed, the server is not in its
 //     error state, and the client's repeat of the request runs normally;
@@ -336,9 +337,9 @@ class FaultInjection : public ::testing::TestWithParam<Fault> {
     return where + ": " + messageKind(answer);
   }
 
-  // One run with the n-th call of the fault's kind failing; returns where
-  // the failure met the run.
-  string runWithFault(const Fault& fault, int error, uint64_t n) {
+  // One run with the n-th call of the fault's kind failing, ending in a kill
+  // or a power loss; returns where the failure met the run.
+  string runWithFault(const Fault& fault, int error, uint64_t n, bool powerLoss) {
     folder_ = freshCopy();
     string where = "nowhere (absorbed)";
     size_t applied = steps().size();  // steps whose effects the restart must show
@@ -346,7 +347,7 @@ class FaultInjection : public ::testing::TestWithParam<Fault> {
     {
       armQuickDisk();
       auto server = std::make_unique<Server>(ServerPaths::forFolder(folder_));
-      if (fault.powerLoss) seam::trackDurability(true);
+      if (powerLoss) seam::trackDurability(true);
       seam::failAt(fault.op, n, error);
       for (size_t i = 0; i < steps().size(); ++i) {
         const Step& step = steps()[i];
@@ -377,7 +378,7 @@ class FaultInjection : public ::testing::TestWithParam<Fault> {
       }
       stopMachine(folder_);
       server.reset();
-      if (fault.powerLoss) seam::powerLoss(seam::PowerLoss::dropUnsynced);
+      if (powerLoss) seam::powerLoss(seam::PowerLoss::dropUnsynced);
     }
 
     // The restart: recovery and replay, without faults (syncs are only
@@ -415,15 +416,16 @@ TEST_P(FaultInjection, EveryFailingCallEndsInAClearAnswerAndACleanRestart) {
   ASSERT_GT(calls, 0u);
   std::map<string, int> reached;
   // Every call fails once, the errors taking turns; the long run gives every
-  // call every error.
+  // call every error, and ends every run in a power loss.
   const bool everyError = std::getenv("VORL_LONG_TESTS") != nullptr;
+  const bool powerLoss = fault.powerLoss || everyError;
   size_t runs = 0;
   for (size_t turn = 0; turn < (everyError ? fault.errors.size() : 1); ++turn) {
     for (uint64_t n = 1; n <= calls; ++n) {
       const int error = fault.errors[(turn + (everyError ? 0 : n)) % fault.errors.size()];
       SCOPED_TRACE(string(fault.name) + " " + std::to_string(n) + " of " +
                    std::to_string(calls) + " fails with " + errorName(error));
-      ++reached[runWithFault(fault, error, n)];
+      ++reached[runWithFault(fault, error, n, powerLoss)];
       ++runs;
       if (HasFailure()) return;
     }
