@@ -9,7 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "client/loopback.h"
+
 namespace bench {
+
+using vorl::canConnect;
+using vorl::freePort;
+using vorl::randomHex;
 
 struct ChildOptions {
   std::vector<std::string> extraEnvironment;  // NAME=value added to ours
@@ -28,12 +34,6 @@ bool waitChildFor(pid_t pid, double seconds, int& status);
 // Sends `signal` to a child started here and waits for it.
 void endChild(pid_t pid, int signal);
 
-// A free TCP port on the loopback interface (it may be taken before use).
-int freePort();
-// True when something accepts connections on 127.0.0.1:port.
-bool canConnect(int port);
-// Random hexadecimal text from the system's random source.
-std::string randomHex(size_t digits);
 // Total size of the files below `path` (0 when it does not exist).
 uint64_t treeBytes(const std::string& path);
 // The whole text of a file ("" when unreadable).

@@ -1,6 +1,8 @@
 // Starting, watching and stopping the server binary for end-to-end tests.
 #include "support/server_process.h"
 
+#include "client/loopback.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -27,28 +29,12 @@ extern char** environ;
 namespace e2e {
 namespace {
 
+using vorl::canConnect;
+using vorl::freePort;
+using vorl::randomHex;
+
 using std::chrono::milliseconds;
 using Clock = std::chrono::steady_clock;
-
-std::string randomHex(size_t digits) {
-  std::random_device device;
-  std::string out;
-  static constexpr char kHex[] = "0123456789abcdef";
-  for (size_t i = 0; i < digits; ++i) out.push_back(kHex[device() % 16]);
-  return out;
-}
-
-bool canConnect(int port) {
-  int s = ::socket(AF_INET, SOCK_STREAM, 0);
-  if (s < 0) return false;
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(static_cast<uint16_t>(port));
-  bool ok = ::connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  ::close(s);
-  return ok;
-}
 
 int countEntries(const std::string& directory) {
   DIR* d = ::opendir(directory.c_str());
@@ -62,23 +48,6 @@ int countEntries(const std::string& directory) {
 }
 
 }  // namespace
-
-int freePort() {
-  int s = ::socket(AF_INET, SOCK_STREAM, 0);
-  if (s < 0) throw std::runtime_error("socket() failed");
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_ANY);
-  address.sin_port = 0;
-  socklen_t size = sizeof address;
-  if (::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      ::getsockname(s, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
-    ::close(s);
-    throw std::runtime_error("no free port");
-  }
-  ::close(s);
-  return ntohs(address.sin_port);
-}
 
 ServerProcess::ServerProcess(ServerOptions options) : options_(options) {
   std::string pattern = (std::filesystem::temp_directory_path() / "vorl-e2e-XXXXXX").string();

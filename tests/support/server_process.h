@@ -88,7 +88,4 @@ class ServerProcess {
   int exitStatus_ = 0;
 };
 
-// A free TCP port on this machine (it may be taken again before use).
-int freePort();
-
 }  // namespace e2e
