@@ -5,8 +5,9 @@
 // Command line: --port N (default 8888), --dir FOLDER (default: the folder
 // of the program path), --init (create users.txt and exit), --cluster-cache
 // MiB (memory for validated index clusters shared by all indexes, default
-// 64; 0 reads every cluster from disk each time). Other arguments are
-// ignored.
+// 64; 0 reads every cluster from disk each time), --block-cache MiB (memory
+// for blocks read from document stores, shared by all stores, default 64; 0
+// reads every block from disk each time). Other arguments are ignored.
 #include "core/server_startup.h"
 
 #include <arpa/inet.h>
@@ -31,6 +32,7 @@
 #include "core/parser.h"
 #include "core/server_paths.h"
 #include "core/texts.h"
+#include "storage/block_cache.h"
 #include "storage/cluster_cache.h"
 
 namespace console = texts::console;
@@ -47,6 +49,7 @@ struct Options {
   bool folderGiven = false;
   bool init = false;
   size_t clusterCacheBytes = cluster_cache::default_budget;
+  size_t blockCacheBytes = block_cache::default_budget;
 };
 
 // A size in MiB, at most 1 TiB.
@@ -80,7 +83,8 @@ bool parseOptions(int argc, char** argv, Options& options) {
     std::string_view arg = argv[i];
     if (arg == "--init") {
       options.init = true;
-    } else if (arg == "--port" || arg == "--dir" || arg == "--cluster-cache") {
+    } else if (arg == "--port" || arg == "--dir" || arg == "--cluster-cache" ||
+               arg == "--block-cache") {
       if (i + 1 >= argc) {
         printConsole(console::kMissingValue, {arg});
         return false;
@@ -94,6 +98,11 @@ bool parseOptions(int argc, char** argv, Options& options) {
       } else if (arg == "--cluster-cache") {
         if (!parseMebibytes(value, options.clusterCacheBytes)) {
           printConsole(console::kBadClusterCache, {value});
+          return false;
+        }
+      } else if (arg == "--block-cache") {
+        if (!parseMebibytes(value, options.blockCacheBytes)) {
+          printConsole(console::kBadBlockCache, {value});
           return false;
         }
       } else {
@@ -147,6 +156,7 @@ int serverMain(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
   crc32::init();
   cluster_cache::shared().setBudget(options.clusterCacheBytes);
+  block_cache::shared().setBudget(options.blockCacheBytes);
 
   const int listener = openListener(options.port);
   if (listener < 0) return 0;

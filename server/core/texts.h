@@ -45,6 +45,7 @@ inline constexpr std::string_view kRequestTooLong = "Слишком длинны
 inline constexpr std::string_view kBadPort = "неверный номер порта: %s\n";
 inline constexpr std::string_view kMissingValue = "после %s ожидается значение\n";
 inline constexpr std::string_view kBadClusterCache = "неверный размер кэша кластеров (МиБ): %s\n";
+inline constexpr std::string_view kBadBlockCache = "неверный размер кэша блоков (МиБ): %s\n";
 }  // namespace console
 
 // ---- Request log ----------------------------------------------------------

@@ -7,6 +7,7 @@
 
 #include "core/codepage.h"
 #include "core/texts.h"
+#include "storage/block_cache.h"
 #include "storage/os_fault_seam.h"
 
 namespace {
@@ -22,7 +23,8 @@ constexpr uint8_t kFlushPadding = 0xDD;
 
 std::string BufferedFileError::cp1251() const { return codepage::utf8ToCp1251(text_); }
 
-BufferedFile::BufferedFile(const std::string& fileName, bool create) {
+BufferedFile::BufferedFile(const std::string& fileName, bool create)
+    : cache_identity(block_cache::newFileIdentity()) {
   int error = h.open(fileName, create ? os::OpenMode::create : os::OpenMode::existing);
   if (error != 0) throw BufferedFileError(create ? t::kCreateFailed : t::kOpenFailed, error);
   if (!create) {
@@ -64,6 +66,7 @@ BufferedFile::~BufferedFile() {
 void BufferedFile::releaseResources() {
   size_t ignored = 0;
   h.finishWrite(ignored);  // the background write must not outlive its buffer
+  block_cache::shared().eraseFile(cache_identity);
   if (raw_memory != nullptr) {
     os::freeAligned(raw_memory);
     raw_memory = nullptr;
@@ -80,6 +83,7 @@ void BufferedFile::positionAt(uint64_t offset) {
 
 void BufferedFile::writeBlock(uint64_t offset, const uint8_t* block) {
   positionAt(offset);
+  block_cache::shared().erase(cache_identity, offset / buffer_size);
   size_t done = 0;
   if (int error = h.write(h.position(), block, buffer_size, done); error != 0) {
     dropPartialBlock();
@@ -99,6 +103,7 @@ void BufferedFile::writeBlock(uint64_t offset, const uint8_t* block) {
 void BufferedFile::dropPartialBlock() {
   uint64_t size = 0;
   if (h.size(size) == 0 && size % buffer_size != 0) h.setEnd(size - size % buffer_size);
+  block_cache::shared().eraseFrom(cache_identity, size / buffer_size);
 }
 
 void BufferedFile::readBlock(uint64_t offset, uint8_t* block, std::string_view readFailedText) {
@@ -129,6 +134,7 @@ void BufferedFile::awaitSequentialWrite() {
 void BufferedFile::writeSequentialBlock() {
   awaitSequentialWrite();
   positionAt(sequential_buffer_pos);
+  block_cache::shared().erase(cache_identity, sequential_buffer_pos / buffer_size);
   if (int error = h.startWrite(h.position(), sequential_buffer, buffer_size); error != 0) {
     throw BufferedFileError(t::kWriteFailed, error);
   }
@@ -151,6 +157,8 @@ void BufferedFile::saveRandomAccessBlock() {
   if (random_access_buffer_pos == kNoBlock || !random_access_buffer_to_save) return;
   writeBlock(random_access_buffer_pos, random_access_buffer);
   random_access_buffer_to_save = false;
+  block_cache::shared().insert(cache_identity, random_access_buffer_pos / buffer_size,
+                               random_access_buffer);
 }
 
 // Makes `block` the random-access block, writing back the one held; `read`
@@ -161,6 +169,16 @@ void BufferedFile::loadRandomAccessBlock(uint64_t block, bool read) {
   if (read) readBlock(block, random_access_buffer, t::kReadFailed);
   random_access_buffer_pos = block;
   random_access_buffer_to_save = false;
+  if (read) block_cache::shared().insert(cache_identity, block / buffer_size, random_access_buffer);
+}
+
+void BufferedFile::readPiece(uint64_t block, size_t inBlock, uint8_t* destination, size_t length) {
+  if (block_cache::shared().read(cache_identity, block / buffer_size, inBlock, destination,
+                                 length)) {
+    return;
+  }
+  loadRandomAccessBlock(block, true);
+  std::memcpy(destination, random_access_buffer + inBlock, length);
 }
 
 void BufferedFile::append(uint64_t& offset, const void* data, size_t length) {
@@ -188,20 +206,29 @@ void BufferedFile::transfer(uint64_t position, uint8_t* memory, size_t length) {
     uint64_t block = position - position % buffer_size;
     size_t inBlock = static_cast<size_t>(position - block);
     size_t piece = std::min<size_t>(length, buffer_size - inBlock);
-    uint8_t* cached;
-    if (block == sequential_buffer_pos) {
-      cached = sequential_buffer;
+    if (!kWrite && block != sequential_buffer_pos && block != random_access_buffer_pos) {
+      readPiece(block, inBlock, memory, piece);
     } else {
-      if (block != random_access_buffer_pos) {
-        loadRandomAccessBlock(block, !(kWrite && piece == buffer_size));
+      uint8_t* cached;
+      if (block == sequential_buffer_pos) {
+        cached = sequential_buffer;
+      } else {
+        if (block != random_access_buffer_pos) {
+          loadRandomAccessBlock(block, !(kWrite && piece == buffer_size));
+        }
+        cached = random_access_buffer;
+        if (kWrite) {
+          // The cached copy is stale from now on; the block is cached again
+          // once it has been written back.
+          block_cache::shared().erase(cache_identity, block / buffer_size);
+          random_access_buffer_to_save = true;
+        }
       }
-      cached = random_access_buffer;
-      if (kWrite) random_access_buffer_to_save = true;
-    }
-    if (kWrite) {
-      std::memcpy(cached + inBlock, memory, piece);
-    } else {
-      std::memcpy(memory, cached + inBlock, piece);
+      if (kWrite) {
+        std::memcpy(cached + inBlock, memory, piece);
+      } else {
+        std::memcpy(memory, cached + inBlock, piece);
+      }
     }
     position += piece;
     memory += piece;
@@ -226,6 +253,9 @@ void BufferedFile::setSequentialPosition(uint64_t position) {
   // below is current and nothing waiting to be saved is lost.
   saveRandomAccessBlock();
   uint64_t block = position - position % buffer_size;
+  // Blocks from the new sequential block on will be written again; the cache
+  // only ever holds blocks below the sequential block, so this covers all.
+  block_cache::shared().eraseFrom(cache_identity, block / buffer_size);
   sequential_buffer_pos = block;
   sequential_buffer_ptr = static_cast<uint32_t>(position - block);
   if (sequential_buffer_ptr > 0) {

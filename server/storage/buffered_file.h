@@ -6,6 +6,11 @@
 // The physical file is always a whole number of blocks; the bytes between
 // the logical end and the end of the last block are padding.
 //
+// Whole blocks below the sequential block that are read from disk are kept in
+// the server's block cache (storage/block_cache.h) under this opening's
+// identity; every path that writes a block or may change it drops the
+// block's entry first, and closing the file drops all of them.
+//
 // A full sequential block is written in the background while appends go on
 // in a second buffer; every other operation first waits for that write, so
 // the file sees the same calls in the same order as with a synchronous write.
@@ -88,6 +93,9 @@ class BufferedFile {
   void dropPartialBlock();
   void readBlock(uint64_t offset, uint8_t* block, std::string_view readFailedText);
   void releaseResources();
+  // Copies a piece of a block that is neither buffered nor being changed,
+  // from the block cache or else through the random-access block.
+  void readPiece(uint64_t block, size_t inBlock, uint8_t* destination, size_t length);
   template <bool kWrite>
   void transfer(uint64_t position, uint8_t* memory, size_t length);
 
@@ -100,4 +108,5 @@ class BufferedFile {
   bool random_access_buffer_to_save = false;
   os::File h;
   void* raw_memory = nullptr;
+  uint64_t cache_identity;
 };

@@ -4,14 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "core/texts.h"
+#include "storage/block_cache.h"
 #include "storage/os_fault_seam.h"
 #include "storage/os_file.h"
 #include "storage/test_scratch_folder.h"
@@ -271,43 +274,184 @@ TEST(BufferedFile, AFailedCloseStillReleasesTheFile) {
   BufferedFile again(path, false);  // the lock is gone
 }
 
-// A random mixture of appends, overwrites, reads and flushes against a plain
-// string, reopening the file now and then.
-TEST(BufferedFile, RandomOperationsMatchAPlainString) {
+// Sets the server's block cache budget for one test and puts the default back.
+class BlockCacheBudget {
+ public:
+  explicit BlockCacheBudget(size_t bytes) { block_cache::shared().setBudget(bytes); }
+  ~BlockCacheBudget() { block_cache::shared().setBudget(block_cache::default_budget); }
+};
+
+// Four whole blocks 'a' to 'd' on disk and a tail in the sequential block;
+// every block on disk read once, so that all four are cached.
+struct CachedFile {
   ScratchFolder folder;
   std::string path = folder.file("a");
-  std::mt19937 random(7);
   std::string model;
-  auto f = std::make_unique<BufferedFile>(path, true);
-  auto sized = [&](uint32_t max) { return random() % (max + 1); };
-  for (int step = 0; step < 3000; ++step) {
-    int what = random() % 20;
-    if (what < 8 || model.empty()) {
-      std::string bytes(sized(what == 0 ? 3 * buffer_size : 3000), char('a' + step % 26));
-      appendText(*f, bytes);
-      model += bytes;
-    } else if (what < 13) {
-      uint64_t position = random() % model.size();
-      size_t length = sized(static_cast<uint32_t>(std::min<uint64_t>(model.size() - position,
-                                                                     2 * buffer_size)));
-      std::string bytes(length, char('A' + step % 26));
-      f->writeAt(position, bytes.data(), length);
-      model.replace(position, length, bytes);
-    } else if (what < 18) {
-      uint64_t position = random() % model.size();
-      size_t length = sized(static_cast<uint32_t>(std::min<uint64_t>(model.size() - position,
-                                                                     2 * buffer_size)));
-      ASSERT_EQ(readText(*f, position, length), model.substr(position, length)) << step;
-    } else if (what == 18) {
-      f->flush();
-    } else {
+  std::unique_ptr<BufferedFile> f;
+
+  explicit CachedFile(bool reopen) {
+    f = std::make_unique<BufferedFile>(path, true);
+    for (char c = 'a'; c <= 'd'; ++c) model += std::string(buffer_size, c);
+    model += "tail";
+    appendText(*f, model);
+    if (reopen) {
       f.reset();
+      model += std::string(buffer_size - 4, '\xDD');
       f = std::make_unique<BufferedFile>(path, false);
-      f->setSequentialPosition(model.size());
     }
-    ASSERT_EQ(f->logicalEnd(), model.size());
+    for (uint64_t block = 0; block < 4; ++block) readText(*f, block * buffer_size + 1, 1);
   }
-  ASSERT_EQ(readText(*f, 0, model.size()), model);
+  // Reads every byte and compares it with the model.
+  void check(const char* what) {
+    ASSERT_EQ(f->logicalEnd(), model.size()) << what;
+    for (uint64_t at = 0; at < model.size(); at += 4096) {
+      size_t length = std::min<size_t>(4096, model.size() - at);
+      ASSERT_EQ(readText(*f, at, length), model.substr(at, length)) << what << " at " << at;
+    }
+  }
+};
+
+// Blocks read once are served from the cache, for any reader of the file, and
+// a block is never served from the cache after it was changed or after the
+// file was closed and opened again.
+TEST(BufferedFile, CachedBlocksNeverOutliveTheirContents) {
+  os::seam::Guard seam;
+  BlockCacheBudget budget(block_cache::default_budget);
+  {
+    CachedFile file(false);
+    uint64_t reads = os::seam::calls(Op::read);
+    file.check("cached");
+    EXPECT_EQ(os::seam::calls(Op::read), reads);  // all four from the cache
+  }
+
+  struct Case {
+    const char* what;
+    bool reopen;
+    void (*change)(CachedFile&);
+  };
+  static const Case kCases[] = {
+      {"overwrite inside a block, then a read of another block", false,
+       [](CachedFile& c) {
+         c.f->writeAt(buffer_size + 5, "XYZ", 3);
+         c.model.replace(buffer_size + 5, 3, "XYZ");
+         EXPECT_EQ(readText(*c.f, 2 * buffer_size, 2), "cc");  // the changed block stays held
+       }},
+      {"overwrite written back when another block is taken", false,
+       [](CachedFile& c) {
+         c.f->writeAt(buffer_size + 5, "XYZ", 3);
+         c.model.replace(buffer_size + 5, 3, "XYZ");
+         c.f->writeAt(3 * buffer_size, "Q", 1);  // saves block 1, takes block 3
+         c.model[3 * buffer_size] = 'Q';
+       }},
+      {"overwrite across two blocks", false,
+       [](CachedFile& c) {
+         std::string bytes(100, 'W');
+         c.f->writeAt(2 * buffer_size - 50, bytes.data(), bytes.size());
+         c.model.replace(2 * buffer_size - 50, bytes.size(), bytes);
+       }},
+      {"whole-block overwrite without a read", false,
+       [](CachedFile& c) {
+         std::string bytes(buffer_size, 'V');
+         c.f->writeAt(2 * buffer_size, bytes.data(), bytes.size());
+         c.model.replace(2 * buffer_size, bytes.size(), bytes);
+       }},
+      {"overwrite then flush", false,
+       [](CachedFile& c) {
+         c.f->writeAt(5, "XYZ", 3);
+         c.model.replace(5, 3, "XYZ");
+         c.f->flush();
+       }},
+      {"end moved back, blocks appended again by the sequential writer", true,
+       [](CachedFile& c) {
+         c.f->setSequentialPosition(buffer_size + 100);
+         c.model.resize(buffer_size + 100);
+         std::string bytes(3 * buffer_size, 'S');
+         appendText(*c.f, bytes);
+         c.model += bytes;
+       }},
+      {"end moved back to a block boundary, padded block flushed", true,
+       [](CachedFile& c) {
+         c.f->setSequentialPosition(2 * buffer_size);
+         c.model.resize(2 * buffer_size);
+         appendText(*c.f, "short");
+         c.model += "short";
+         c.f->flush();
+         std::string bytes(2 * buffer_size, 'P');
+         appendText(*c.f, bytes);
+         c.model += bytes;
+       }},
+  };
+  for (const Case& c : kCases) {
+    CachedFile file(c.reopen);
+    c.change(file);
+    file.check(c.what);
+    file.f->flush();
+    file.check(c.what);
+    std::string path = file.path;
+    file.f->close();
+    EXPECT_EQ(contents(path).substr(0, file.model.size()), file.model) << c.what;
+  }
+
+  // Closing drops the file's blocks; a new opening never sees the old ones,
+  // even when the file changed in between.
+  size_t before = block_cache::shared().entryCount();
+  CachedFile file(false);
+  EXPECT_EQ(block_cache::shared().entryCount(), before + 4);
+  file.f->close();
+  EXPECT_EQ(block_cache::shared().entryCount(), before);
+  {
+    std::fstream out(file.path, std::ios::binary | std::ios::in | std::ios::out);
+    out.seekp(buffer_size);
+    out << "changed";
+  }
+  file.model.replace(buffer_size, 7, "changed");
+  file.model += std::string(buffer_size - 4, '\xDD');
+  file.f = std::make_unique<BufferedFile>(file.path, false);
+  file.check("reopened after an outside change");
+}
+
+// A random mixture of appends, overwrites, reads and flushes against a plain
+// string, reopening the file now and then; with the block cache off, with a
+// budget so small that blocks keep leaving it, and with the default.
+TEST(BufferedFile, RandomOperationsMatchAPlainString) {
+  for (size_t cacheBytes : {size_t{0}, 3 * size_t{buffer_size}, block_cache::default_budget}) {
+    SCOPED_TRACE("block cache " + std::to_string(cacheBytes));
+    BlockCacheBudget budget(cacheBytes);
+    ScratchFolder folder;
+    std::string path = folder.file("a");
+    std::mt19937 random(7);
+    std::string model;
+    auto f = std::make_unique<BufferedFile>(path, true);
+    auto sized = [&](uint32_t max) { return random() % (max + 1); };
+    for (int step = 0; step < 3000; ++step) {
+      int what = random() % 20;
+      if (what < 8 || model.empty()) {
+        std::string bytes(sized(what == 0 ? 3 * buffer_size : 3000), char('a' + step % 26));
+        appendText(*f, bytes);
+        model += bytes;
+      } else if (what < 13) {
+        uint64_t position = random() % model.size();
+        size_t length = sized(
+            static_cast<uint32_t>(std::min<uint64_t>(model.size() - position, 2 * buffer_size)));
+        std::string bytes(length, char('A' + step % 26));
+        f->writeAt(position, bytes.data(), length);
+        model.replace(position, length, bytes);
+      } else if (what < 18) {
+        uint64_t position = random() % model.size();
+        size_t length = sized(
+            static_cast<uint32_t>(std::min<uint64_t>(model.size() - position, 2 * buffer_size)));
+        ASSERT_EQ(readText(*f, position, length), model.substr(position, length)) << step;
+      } else if (what == 18) {
+        f->flush();
+      } else {
+        f.reset();
+        f = std::make_unique<BufferedFile>(path, false);
+        f->setSequentialPosition(model.size());
+      }
+      ASSERT_EQ(f->logicalEnd(), model.size());
+    }
+    ASSERT_EQ(readText(*f, 0, model.size()), model);
+  }
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "storage/block_cache.h"
 #include "storage/database_file.h"
 #include "storage/database_file_test_model.h"
 #include "storage/os_fault_seam.h"
@@ -286,17 +287,23 @@ class ModelRun {
   std::set<uint32_t> touched_;         // numbers changed since the last commit
 };
 
+// With the block cache so small that blocks keep leaving it, and off.
 TEST(DatabaseFileModel, RandomOperationsCrashesAndFailuresMatchTheModel) {
   int steps = 600;
   if (std::getenv("VORL_LONG_TESTS") != nullptr) steps *= 25;
-  os::seam::Guard seam;
-  ModelRun run(20240611);
-  for (int i = 0; i < steps && !HasFatalFailure(); ++i) {
-    SCOPED_TRACE("step " + std::to_string(i));
-    run.step();
-    if (i % 150 == 149) run.checkAll();
+  for (size_t cacheBytes : {8 * size_t{buffer_size}, size_t{0}}) {
+    SCOPED_TRACE("block cache " + std::to_string(cacheBytes));
+    block_cache::shared().setBudget(cacheBytes);
+    os::seam::Guard seam;
+    ModelRun run(20240611);
+    for (int i = 0; i < steps && !HasFatalFailure(); ++i) {
+      SCOPED_TRACE("step " + std::to_string(i));
+      run.step();
+      if (i % 150 == 149) run.checkAll();
+    }
+    run.checkAll();
   }
-  run.checkAll();
+  block_cache::shared().setBudget(block_cache::default_budget);
 }
 
 }  // namespace
