@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <exception>
+#include <memory>
 #include <new>
 #include <system_error>
 #include <thread>
@@ -138,7 +139,7 @@ class ReadingThread {
  public:
   ReadingThread(const READING_THREAD_PARAM& param, WRITING_THREAD_PARAM* block)
       : parserSemaphore_(*param.parserSemaphore), parser_(*param.parser), logger_(*param.logger),
-        block_(block) {}
+        block_(block), receiver_(block->socket) {}
 
   // Serves requests until the connection ends; the block is then freed or
   // left to the writing thread.
@@ -158,9 +159,9 @@ class ReadingThread {
   // the connection has ended.
   bool serveOne(bool servedOne) {
     const int socket = block_->socket;
-    StringBuffer headerBytes;
+    ConstString headerBytes;
     int error = 0;
-    switch (socket_io::readHeader(socket, frame::kMaxHeaderLength, headerBytes, error)) {
+    switch (receiver_.readHeader(frame::kMaxHeaderLength, headerBytes, error)) {
       case ReadResult::ok: break;
       case ReadResult::error: return fail(console::kHeaderRead, error);
       default: return fail(console::kHeaderEnd);
@@ -224,10 +225,10 @@ class ReadingThread {
     ReadResult result;
     try {
       if (header.length == frame::kUnboundedLength) {
-        result = socket_io::readToEnd(block_->socket, frame::kMaxBodyLength, body, error);
+        result = receiver_.readToEnd(frame::kMaxBodyLength, body, error);
         if (result == ReadResult::error) return fail(console::kBodyReadUnbounded, error);
       } else {
-        result = socket_io::readBody(block_->socket, header.length, body, error);
+        result = receiver_.readBody(header.length, body, error);
         if (result == ReadResult::error) return fail(console::kBodyRead, error);
         if (result == ReadResult::closed) return fail(console::kBodyEnd);
       }
@@ -287,6 +288,7 @@ class ReadingThread {
   Parser& parser_;
   Logger& logger_;
   WRITING_THREAD_PARAM* block_;
+  socket_io::Receiver receiver_;
 };
 
 void readingThread(READING_THREAD_PARAM* param) {
@@ -308,7 +310,16 @@ void readingThread(READING_THREAD_PARAM* param) {
     printConsole(console::kWritingThread);
     return;
   }
-  ReadingThread(copy, block).run();
+  std::unique_ptr<ReadingThread> reader;
+  try {
+    reader = std::make_unique<ReadingThread>(copy, block);
+  } catch (const std::bad_alloc&) {
+    // No memory for the receive buffer: the connection ends before its
+    // first request.
+    failConnection(block);
+    return;
+  }
+  reader->run();
 }
 
 }  // namespace

@@ -3,9 +3,11 @@
 
 #include <sys/socket.h>
 #include <sys/types.h>
+#include <sys/uio.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 namespace socket_io {
 namespace {
@@ -22,32 +24,54 @@ constexpr size_t kFirstBodyRoom = 64 * 1024;
 
 }  // namespace
 
-ReadResult readHeader(int socket, size_t maxLength, StringBuffer& header, int& error) {
-  header.clear();
+Receiver::Receiver(int socket) : socket_(socket), buffer_(new char[kBufferSize]) {}
+
+ReadResult Receiver::readHeader(size_t maxLength, ConstString& header, int& error) {
+  maxLength = std::min(maxLength, kBufferSize);
+  size_t scanned = 0;
   int lineFeeds = 0;
-  while (lineFeeds < 4 && header.size() < maxLength) {
-    char c;
-    ssize_t n = receive(socket, &c, 1);
+  for (;;) {
+    const char* data = buffer_.get() + begin_;
+    const size_t limit = std::min(end_ - begin_, maxLength);
+    while (scanned < limit) {
+      if (data[scanned++] == '\n' && ++lineFeeds == 4) break;
+    }
+    if (lineFeeds == 4 || scanned == maxLength) {
+      header = ConstString(data, scanned);
+      begin_ += scanned;
+      return ReadResult::ok;
+    }
+    // Everything buffered is part of the header: move it to the front so
+    // that the header stays in one piece, and receive more.
+    const size_t have = end_ - begin_;
+    if (begin_ > 0) {
+      std::memmove(buffer_.get(), data, have);
+      begin_ = 0;
+      end_ = have;
+    }
+    ssize_t n = receive(socket_, buffer_.get() + end_, kBufferSize - end_);
     if (n < 0) {
       error = errno;
       return ReadResult::error;
     }
     if (n == 0) return ReadResult::closed;
-    header.push_back(c);
-    if (c == '\n') ++lineFeeds;
+    end_ += static_cast<size_t>(n);
   }
-  return ReadResult::ok;
 }
 
-ReadResult readBody(int socket, uint32_t length, StringBuffer& body, int& error) {
+ReadResult Receiver::readBody(uint32_t length, StringBuffer& body, int& error) {
   body.clear();
-  size_t have = 0;
+  const size_t taken = std::min<size_t>(length, buffered());
+  body.assign(buffer_.get() + begin_, taken);
+  begin_ += taken;
+  if (begin_ == end_) begin_ = end_ = 0;
+  size_t have = taken;
   while (have < length) {
     if (have == body.size()) {
       size_t room = std::max(kFirstBodyRoom, body.size() * 2);
       body.resize(std::min<size_t>(length, room));
     }
-    ssize_t n = receive(socket, body.data() + have, body.size() - have);
+    ssize_t n = receive(socket_, body.data() + have, body.size() - have);
     if (n < 0) {
       error = errno;
       body.resize(have);
@@ -62,11 +86,14 @@ ReadResult readBody(int socket, uint32_t length, StringBuffer& body, int& error)
   return ReadResult::ok;
 }
 
-ReadResult readToEnd(int socket, size_t limit, StringBuffer& body, int& error) {
+ReadResult Receiver::readToEnd(size_t limit, StringBuffer& body, int& error) {
   body.clear();
+  if (buffered() > limit) return ReadResult::tooLong;
+  body.assign(buffer_.get() + begin_, buffered());
+  begin_ = end_ = 0;
   char piece[1024];
   for (;;) {
-    ssize_t n = receive(socket, piece, sizeof piece);
+    ssize_t n = receive(socket_, piece, sizeof piece);
     if (n < 0) {
       error = errno;
       return ReadResult::error;
@@ -78,9 +105,26 @@ ReadResult readToEnd(int socket, size_t limit, StringBuffer& body, int& error) {
 }
 
 bool sendAll(int socket, ConstString bytes, int& error) {
+  return sendAll(socket, bytes, ConstString(), error);
+}
+
+bool sendAll(int socket, ConstString head, ConstString body, int& error) {
   size_t sent = 0;
-  while (sent < bytes.size()) {
-    ssize_t n = ::send(socket, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+  const size_t total = head.size() + body.size();
+  while (sent < total) {
+    iovec parts[2];
+    int count = 0;
+    if (sent < head.size()) {
+      parts[count++] = {const_cast<char*>(head.data() + sent), head.size() - sent};
+      if (!body.empty()) parts[count++] = {const_cast<char*>(body.data()), body.size()};
+    } else {
+      const size_t at = sent - head.size();
+      parts[count++] = {const_cast<char*>(body.data() + at), body.size() - at};
+    }
+    msghdr message{};
+    message.msg_iov = parts;
+    message.msg_iovlen = static_cast<size_t>(count);
+    ssize_t n = ::sendmsg(socket, &message, MSG_NOSIGNAL);
     if (n < 0) {
       if (errno == EINTR) continue;
       error = errno;

@@ -4,6 +4,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdint>
 #include <string>
 #include <thread>
 
@@ -27,55 +29,137 @@ struct SocketPair {
   int fd[2] = {-1, -1};
 };
 
-TEST(SocketIoTest, HeaderStopsAtFourthLineFeedAndLeavesTheBody) {
+const std::string kHeader = "Format: VORL5\r\nContent-Length: 3\r\nChecksum: 352441C2\r\n\r\n";
+
+TEST(SocketIoTest, HeaderAndBodyInOneReceive) {
   SocketPair pair;
-  const std::string header = "Format: VORL5\r\nContent-Length: 3\r\nChecksum: 352441C2\r\n\r\n";
-  pair.write(header + "abc");
-  StringBuffer got, body;
+  pair.write(kHeader + "abc");
+  socket_io::Receiver receiver(pair.fd[0]);
+  ConstString got;
+  StringBuffer body;
   int error = 0;
-  ASSERT_EQ(socket_io::readHeader(pair.fd[0], 65, got, error), ReadResult::ok);
-  EXPECT_EQ(got, header);
-  ASSERT_EQ(socket_io::readBody(pair.fd[0], 3, body, error), ReadResult::ok);
+  ASSERT_EQ(receiver.readHeader(65, got, error), ReadResult::ok);
+  EXPECT_EQ(got, kHeader);
+  ASSERT_EQ(receiver.readBody(3, body, error), ReadResult::ok);
+  EXPECT_EQ(body, "abc");
+  EXPECT_EQ(receiver.buffered(), 0u);
+}
+
+TEST(SocketIoTest, HeaderSplitOverManyReceives) {
+  SocketPair pair;
+  const std::string bytes = kHeader + "abc";
+  // Byte by byte, with pauses so that each arrives in a receive of its own.
+  std::thread writer([&] {
+    for (char c : bytes) {
+      pair.write(std::string(1, c));
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+  });
+  socket_io::Receiver receiver(pair.fd[0]);
+  ConstString got;
+  StringBuffer body;
+  int error = 0;
+  ASSERT_EQ(receiver.readHeader(65, got, error), ReadResult::ok);
+  EXPECT_EQ(std::string(got), kHeader);
+  ASSERT_EQ(receiver.readBody(3, body, error), ReadResult::ok);
+  writer.join();
   EXPECT_EQ(body, "abc");
 }
 
-TEST(SocketIoTest, HeaderReadIsCutAtTheLimit) {
+TEST(SocketIoTest, RequestsBackToBackInOneReceive) {
   SocketPair pair;
-  pair.write(std::string(100, 'x'));
-  StringBuffer got;
+  const std::string second = "Format: VORL5\r\nContent-Length: 5\r\nChecksum: 00000000\r\n\r\n";
+  pair.write(kHeader + "abc" + second + "hello" + kHeader);
+  socket_io::Receiver receiver(pair.fd[0]);
+  ConstString got;
+  StringBuffer body;
   int error = 0;
-  ASSERT_EQ(socket_io::readHeader(pair.fd[0], 65, got, error), ReadResult::ok);
-  EXPECT_EQ(got.size(), 65u);
+  ASSERT_EQ(receiver.readHeader(65, got, error), ReadResult::ok);
+  EXPECT_EQ(got, kHeader);
+  ASSERT_EQ(receiver.readBody(3, body, error), ReadResult::ok);
+  EXPECT_EQ(body, "abc");
+  ASSERT_EQ(receiver.readHeader(65, got, error), ReadResult::ok);
+  EXPECT_EQ(got, second);
+  ASSERT_EQ(receiver.readBody(5, body, error), ReadResult::ok);
+  EXPECT_EQ(body, "hello");
+  // The third header is buffered whole; its body arrives later.
+  ASSERT_EQ(receiver.readHeader(65, got, error), ReadResult::ok);
+  EXPECT_EQ(got, kHeader);
+  pair.write("xyz");
+  ASSERT_EQ(receiver.readBody(3, body, error), ReadResult::ok);
+  EXPECT_EQ(body, "xyz");
+}
+
+TEST(SocketIoTest, BodyPartlyBufferedAndPartlyReceived) {
+  SocketPair pair;
+  pair.write(kHeader + "ab");
+  socket_io::Receiver receiver(pair.fd[0]);
+  ConstString got;
+  int error = 0;
+  ASSERT_EQ(receiver.readHeader(65, got, error), ReadResult::ok);
+  std::thread writer([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    pair.write("cdef");
+  });
+  StringBuffer body;
+  ASSERT_EQ(receiver.readBody(6, body, error), ReadResult::ok);
+  writer.join();
+  EXPECT_EQ(body, "abcdef");
+}
+
+TEST(SocketIoTest, HeaderReadIsCutAtTheLimit) {
+  // No fourth line feed within the limit: the header is its first 65 bytes,
+  // whether they arrive with more or alone, and the rest stays for later.
+  for (const std::string& sent : {std::string(100, 'x'), std::string(65, 'x'),
+                                  std::string("\n\n\n") + std::string(70, 'y') + "\n"}) {
+    SocketPair pair;
+    pair.write(sent);
+    socket_io::Receiver receiver(pair.fd[0]);
+    ConstString got;
+    int error = 0;
+    ASSERT_EQ(receiver.readHeader(65, got, error), ReadResult::ok);
+    EXPECT_EQ(std::string(got), sent.substr(0, 65));
+    EXPECT_EQ(receiver.buffered(), sent.size() - 65);
+  }
 }
 
 TEST(SocketIoTest, ShortBodyAndShortHeaderReportClosed) {
   SocketPair pair;
   pair.write("Format: VO");
   pair.endWriting();
-  StringBuffer got;
+  socket_io::Receiver receiver(pair.fd[0]);
+  ConstString got;
   int error = 0;
-  EXPECT_EQ(socket_io::readHeader(pair.fd[0], 65, got, error), ReadResult::closed);
+  EXPECT_EQ(receiver.readHeader(65, got, error), ReadResult::closed);
 
   SocketPair second;
-  second.write("12345");
+  second.write(kHeader + "12345");
   second.endWriting();
-  EXPECT_EQ(socket_io::readBody(second.fd[0], 6, got, error), ReadResult::closed);
+  socket_io::Receiver secondReceiver(second.fd[0]);
+  StringBuffer body;
+  ASSERT_EQ(secondReceiver.readHeader(65, got, error), ReadResult::ok);
+  EXPECT_EQ(secondReceiver.readBody(6, body, error), ReadResult::closed);
+  EXPECT_EQ(body, "12345");
 }
 
 TEST(SocketIoTest, BodyLargerThanOneReceive) {
   SocketPair pair;
   std::string big(3 * 1024 * 1024 + 17, '\0');
   for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7);
-  std::thread writer([&] { pair.write(big); });
+  std::thread writer([&] { pair.write(kHeader + big); });
+  socket_io::Receiver receiver(pair.fd[0]);
+  ConstString got;
   StringBuffer body;
   int error = 0;
-  EXPECT_EQ(socket_io::readBody(pair.fd[0], static_cast<uint32_t>(big.size()), body, error),
-            ReadResult::ok);
+  ASSERT_EQ(receiver.readHeader(65, got, error), ReadResult::ok);
+  EXPECT_EQ(receiver.readBody(static_cast<uint32_t>(big.size()), body, error), ReadResult::ok);
   writer.join();
   EXPECT_TRUE(body == big);
 }
 
 TEST(SocketIoTest, BodyToEndRespectsItsLimit) {
+  // The header's receive may already hold part of the body: the limit
+  // counts those bytes too.
   struct Case {
     size_t sent;
     size_t limit;
@@ -86,26 +170,47 @@ TEST(SocketIoTest, BodyToEndRespectsItsLimit) {
       {5000, 5000, ReadResult::ok},
       {5001, 5000, ReadResult::tooLong},
       {100000, 4096, ReadResult::tooLong},
+      {200, 100, ReadResult::tooLong},
   };
   for (const Case& c : cases) {
     SocketPair pair;
     std::thread writer([&] {
       int error = 0;
-      socket_io::sendAll(pair.fd[1], std::string(c.sent, 'q'), error);
+      socket_io::sendAll(pair.fd[1], kHeader + std::string(c.sent, 'q'), error);
       pair.endWriting();
     });
+    socket_io::Receiver receiver(pair.fd[0]);
+    ConstString got;
     StringBuffer body;
     int error = 0;
-    ReadResult result = socket_io::readToEnd(pair.fd[0], c.limit, body, error);
+    ASSERT_EQ(receiver.readHeader(65, got, error), ReadResult::ok);
+    ReadResult result = receiver.readToEnd(c.limit, body, error);
     // The reader stops early on tooLong; close its end so the writer ends.
     ::shutdown(pair.fd[0], SHUT_RDWR);
     writer.join();
     EXPECT_EQ(result, c.expected) << c.sent << " of " << c.limit;
     EXPECT_LE(body.size(), c.limit);
     if (c.expected == ReadResult::ok) {
-      EXPECT_EQ(body.size(), c.sent);
+      EXPECT_EQ(body, std::string(c.sent, 'q'));
     }
   }
+}
+
+TEST(SocketIoTest, HeadAndBodySentAsOneStream) {
+  SocketPair pair;
+  std::string big(1024 * 1024, 'b');
+  std::thread writer([&] {
+    int error = 0;
+    EXPECT_TRUE(socket_io::sendAll(pair.fd[1], "head:", big, error));
+    EXPECT_TRUE(socket_io::sendAll(pair.fd[1], "", "tail", error));
+    pair.endWriting();
+  });
+  socket_io::Receiver receiver(pair.fd[0]);
+  StringBuffer all;
+  int error = 0;
+  EXPECT_EQ(receiver.readToEnd(SIZE_MAX, all, error), ReadResult::ok);
+  writer.join();
+  EXPECT_TRUE(all == "head:" + big + "tail");
 }
 
 }  // namespace
