@@ -36,8 +36,14 @@ std::string shortText(const std::string& answer) {
 
 class VorlSession : public Session {
  public:
+  // The connection is opened here, like the peers' sessions, and not inside
+  // the first timed question: the server accepts at most 16 new connections
+  // per clock second, and the seventeenth would wait for the next second.
+  // One cheap question makes sure the server has taken the connection.
   VorlSession(vorl::Client client, const IdentifierMap& ids, const Corpus& corpus)
-      : client_(std::move(client)), ids_(ids), corpus_(corpus) {}
+      : client_(std::move(client)), ids_(ids), corpus_(corpus) {
+    client_.request(std::string("select from ") + kTable + " where number.exact = " + bench::quoted("-1") + ";");
+  }
 
   std::vector<int64_t> run(const Query& query) override {
     vorl::Answer answer = client_.request(VorlEngine::statement(query, ids_));
