@@ -26,14 +26,6 @@
 
 namespace {
 
-const QString kPassword = QStringLiteral("wb-admin-pass");
-
-QString request(tServer& server, const QString& text) {
-  QString answer;
-  ExecRequest(server, text, answer);
-  return answer;
-}
-
 const char* kKinds =
     "create table kinds alias #4#Типы# {"
     " field name alias #3#Имя# : text { index w #5#whole#; };"
@@ -64,19 +56,16 @@ class EditTest : public QObject {
  private slots:
   void initTestCase() {
     Recorder recorder;
-    process_ = std::make_unique<e2e::ServerProcess>();
-    process_->start();
-    useServerPort(process_->port());
+    process_ = startServer();
     admin_ = connectedServer(uint16_t(process_->port()), "admin", process_->adminPassword());
     QVERIFY(answer::ok(request(*admin_, sample::booksDefinition())));
     QVERIFY(answer::ok(request(*admin_, QString::fromUtf8(kKinds))));
     QVERIFY(!answer::failed(request(*admin_, sample::booksDocuments())));
     settingsfiles::setProgramFolder(QStringLiteral(VORL_WORKBENCH_SOURCE));
     QVERIFY(CreateSystemTable(*admin_));
-    const QString users = QStringLiteral("User: admin\r\nPassword: ") + kPassword +
-                          QStringLiteral("\r\nLevel: 4\r\nUser: writer\r\nPassword: w1\r\nLevel: 2\r\n");
-    QVERIFY(answer::ok(request(*admin_, QStringLiteral("set users ") + QuotedValue(users) + QLatin1Char(';'))));
-    admin_ = connectedServer(uint16_t(process_->port()), "admin", kPassword.toStdString());
+    QVERIFY(answer::ok(request(
+        *admin_, setUsersRequest(kAdminPassword, QStringLiteral("User: writer\r\nPassword: w1\r\nLevel: 2\r\n")))));
+    admin_ = connectedServer(uint16_t(process_->port()), "admin", kAdminPassword.toStdString());
   }
 
   void cleanupTestCase() {
@@ -141,7 +130,7 @@ class EditTest : public QObject {
     recorder.answerYes = true;
     QVERIFY(!answer::failed(request(*admin_, u("add document { field title = #7#Версия1#; field f1 = #3#Кто#; field f10 = null; field note = null; } to table books;"))));
     TdbView window;
-    openAndFind(window, QStringLiteral("admin"), kPassword, QStringLiteral("books"), QStringLiteral("'") + u("Версия1") + QStringLiteral("'"));
+    openAndFind(window, QStringLiteral("admin"), kAdminPassword, QStringLiteral("books"), QStringLiteral("'") + u("Версия1") + QStringLiteral("'"));
     QCOMPARE(window.editModel->found.size(), size_t(1));
     const uint32_t old = window.editModel->found[0];
     window.chEdit->setChecked(false);
@@ -164,7 +153,7 @@ class EditTest : public QObject {
   void groupInstancesAreAddedAndRemoved() {
     Recorder recorder;
     TdbView window;
-    QVERIFY(window.completeLogon(QStringLiteral("admin"), kPassword, QStringLiteral("127.0.0.1"), false));
+    QVERIFY(window.completeLogon(QStringLiteral("admin"), kAdminPassword, QStringLiteral("127.0.0.1"), false));
     window.openTable(QStringLiteral("books"));
     QTableWidget* grid = window.editModel->grid;
     const int shelfRow = 2 + 4 + 1;  // four fields, the group header, then "Полка"
@@ -191,7 +180,7 @@ class EditTest : public QObject {
                                           " field note alias #0## : text null { }; };"))));
     QVERIFY(!answer::failed(request(*admin_, u("add document { field title = #6#Удалим#; field note = null; } to table trash;"))));
     TdbView window;
-    openAndFind(window, QStringLiteral("admin"), kPassword, QStringLiteral("trash"), QStringLiteral("'") + u("Удалим") + QStringLiteral("'"));
+    openAndFind(window, QStringLiteral("admin"), kAdminPassword, QStringLiteral("trash"), QStringLiteral("'") + u("Удалим") + QStringLiteral("'"));
     QCOMPARE(window.editModel->found.size(), size_t(1));
     const uint32_t number = window.editModel->found[0];
     window.chEdit->setChecked(false);
@@ -227,7 +216,7 @@ class EditTest : public QObject {
     }
     {
       TdbView window;
-      openAndFind(window, QStringLiteral("admin"), kPassword, QStringLiteral("books"),
+      openAndFind(window, QStringLiteral("admin"), kAdminPassword, QStringLiteral("books"),
                   QStringLiteral("'") + u("Чужой1") + QStringLiteral("'"));
       QVERIFY(window.editModel->creatorOnly);
       QVERIFY(window.documentPages->saveChanges());

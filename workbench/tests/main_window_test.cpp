@@ -29,10 +29,6 @@
 
 namespace {
 
-// The logon dialog takes at most 16 characters of password: the tests give
-// the administrator a shorter one than the harness's.
-const QString kPassword = QStringLiteral("wb-admin-pass");
-
 VorlTreeItem* node(QTreeWidgetItem* item) { return dynamic_cast<VorlTreeItem*>(item); }
 
 // Saved logon for the harness's server.
@@ -40,7 +36,7 @@ void saveLogon(const e2e::ServerProcess& /*server*/, bool autostart, const QStri
   auto ini = settingsfiles::settings();
   ini->setValue(QStringLiteral("start/autostart"), autostart ? QStringLiteral("yes") : QStringLiteral("no"));
   ini->setValue(QStringLiteral("logon/uid"), QStringLiteral("admin"));
-  ini->setValue(QStringLiteral("logon/pas"), kPassword);
+  ini->setValue(QStringLiteral("logon/pas"), kAdminPassword);
   ini->setValue(QStringLiteral("logon/host"), QStringLiteral("127.0.0.1"));
   ini->setValue(QStringLiteral("db/baza"), table);
 }
@@ -54,19 +50,12 @@ class MainWindowTest : public QObject {
 
  private slots:
   void init() {
-    process_ = std::make_unique<e2e::ServerProcess>();
-    process_->start();
-    useServerPort(process_->port());
+    process_ = startServer();
     Recorder recorder;
     auto admin = connectedServer(uint16_t(process_->port()), "admin", process_->adminPassword());
-    QString text;
-    ExecRequest(*admin, sample::booksDefinition(), text);
-    QVERIFY(answer::ok(text));
-    ExecRequest(*admin, sample::notesDefinition(), text);
-    QVERIFY(answer::ok(text));
-    const QString users = QStringLiteral("User: admin\r\nPassword: ") + kPassword + QStringLiteral("\r\nLevel: 4\r\n");
-    ExecRequest(*admin, QStringLiteral("set users ") + QuotedValue(users) + QLatin1Char(';'), text);
-    QVERIFY(answer::ok(text));
+    QVERIFY(answer::ok(request(*admin, sample::booksDefinition())));
+    QVERIFY(answer::ok(request(*admin, sample::notesDefinition())));
+    QVERIFY(answer::ok(request(*admin, setUsersRequest(kAdminPassword))));
   }
 
   void cleanup() { process_.reset(); }
@@ -103,7 +92,7 @@ class MainWindowTest : public QObject {
       QCOMPARE(dialog->windowTitle(), u("Вход на сервер"));
       QCOMPARE(dialog->cServer->currentText(), QStringLiteral("localhost"));
       dialog->eUser->setText(QStringLiteral("admin"));
-      dialog->ePassword->setText(kPassword);
+      dialog->ePassword->setText(kAdminPassword);
       dialog->cServer->setEditText(QStringLiteral("127.0.0.1"));
       dialog->chAuto->setChecked(true);
       dialog->accept();
@@ -140,7 +129,7 @@ class MainWindowTest : public QObject {
   void openTablesAndActiveIndex() {
     Recorder recorder;
     TdbView window;
-    QVERIFY(window.completeLogon(QStringLiteral("admin"), kPassword,
+    QVERIFY(window.completeLogon(QStringLiteral("admin"), kAdminPassword,
                                  QStringLiteral("127.0.0.1"), false));
     window.openTable(QStringLiteral("notes"));
     QVERIFY(!window.aAddGroup->isVisible() && !window.aDeleteGroup->isVisible());
@@ -170,8 +159,8 @@ class MainWindowTest : public QObject {
   void doubleClickOnATableOpensIt() {
     Recorder recorder;
     TdbView window;
-    QVERIFY(window.completeLogon(QStringLiteral("admin"), kPassword, QStringLiteral("127.0.0.1"), false));
-    QVERIFY(window.completeLogon(QStringLiteral("admin"), kPassword, QStringLiteral("127.0.0.1"), false));
+    QVERIFY(window.completeLogon(QStringLiteral("admin"), kAdminPassword, QStringLiteral("127.0.0.1"), false));
+    QVERIFY(window.completeLogon(QStringLiteral("admin"), kAdminPassword, QStringLiteral("127.0.0.1"), false));
     QCOMPARE(window.servers.CurrentServer, 1);
     QCOMPARE(window.treeBD->topLevelItemCount(), 2);
     // A field node does nothing; a table node of the first server makes it
@@ -192,7 +181,7 @@ class MainWindowTest : public QObject {
     TdbView window;
     QVERIFY(!window.applyViewSetting());
     QCOMPARE(recorder.messages, QStringList{u(wbtexts::kOneBazaMissing)});
-    QVERIFY(window.completeLogon(QStringLiteral("admin"), kPassword, QStringLiteral("127.0.0.1"), false));
+    QVERIFY(window.completeLogon(QStringLiteral("admin"), kAdminPassword, QStringLiteral("127.0.0.1"), false));
     window.openTable(QStringLiteral("books"));
     QVERIFY(window.applyViewSetting());
     QVERIFY(!window.menuConnection->menuAction()->isVisible());
@@ -204,7 +193,7 @@ class MainWindowTest : public QObject {
   void keysActOnTheirPageOnly() {
     Recorder recorder;
     TdbView window;
-    QVERIFY(window.completeLogon(QStringLiteral("admin"), kPassword,
+    QVERIFY(window.completeLogon(QStringLiteral("admin"), kAdminPassword,
                                  QStringLiteral("127.0.0.1"), false));
     window.openTable(QStringLiteral("books"));
     window.show();
@@ -256,7 +245,7 @@ class MainWindowTest : public QObject {
     Recorder recorder;
     {
       TdbView window;
-      QVERIFY(window.completeLogon(QStringLiteral("admin"), kPassword,
+      QVERIFY(window.completeLogon(QStringLiteral("admin"), kAdminPassword,
                                    QStringLiteral("127.0.0.1"), false));
       window.openTable(QStringLiteral("books"));
       window.clearServers();

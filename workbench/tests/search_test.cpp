@@ -28,14 +28,6 @@
 
 namespace {
 
-const QString kPassword = QStringLiteral("wb-admin-pass");
-
-QString request(tServer& server, const QString& text) {
-  QString answer;
-  ExecRequest(server, text, answer);
-  return answer;
-}
-
 // `count` documents of notes ("n0", "n1", ...), a few thousand per request.
 void addNotes(tServer& server, int count) {
   for (int first = 0; first < count; first += 3000) {
@@ -71,9 +63,7 @@ class SearchTest : public QObject {
  private slots:
   void initTestCase() {
     Recorder recorder;
-    process_ = std::make_unique<e2e::ServerProcess>();
-    process_->start();
-    useServerPort(process_->port());
+    process_ = startServer();
     auto admin = connectedServer(uint16_t(process_->port()), "admin", process_->adminPassword());
     QVERIFY(answer::ok(request(*admin, sample::booksDefinition())));
     QVERIFY(answer::ok(request(*admin, sample::notesDefinition())));
@@ -85,8 +75,7 @@ class SearchTest : public QObject {
                   " group copies { field shelf = #3#B-2#; field bought = null; };"
                   " group copies { field shelf = #3#B-3#; field bought = #10#01.02.2003#; }; } to table books;"))));
     addNotes(*admin, 12000);
-    const QString users = QStringLiteral("User: admin\r\nPassword: ") + kPassword + QStringLiteral("\r\nLevel: 4\r\n");
-    QVERIFY(answer::ok(request(*admin, QStringLiteral("set users ") + QuotedValue(users) + QLatin1Char(';'))));
+    QVERIFY(answer::ok(request(*admin, setUsersRequest(kAdminPassword))));
     oldDir_ = QDir::currentPath();
     QDir::setCurrent(work_.path());  // list settings files land here
   }
@@ -120,7 +109,7 @@ class SearchTest : public QObject {
 
   void buildSelectFromTheForm() {
     Recorder recorder;
-    auto admin = connectedServer(uint16_t(process_->port()), "admin", kPassword.toStdString());
+    auto admin = connectedServer(uint16_t(process_->port()), "admin", kAdminPassword.toStdString());
     tBaza model(*admin, nullptr, QStringLiteral("select"));
     QVERIFY(model.LoadStructure(QStringLiteral("books")));
     // Nothing typed: the server refuses the empty condition.
@@ -148,7 +137,7 @@ class SearchTest : public QObject {
     Recorder recorder;
     recorder.answerYes = true;
     TdbView window;
-    QVERIFY(window.completeLogon(QStringLiteral("admin"), kPassword, QStringLiteral("127.0.0.1"), false));
+    QVERIFY(window.completeLogon(QStringLiteral("admin"), kAdminPassword, QStringLiteral("127.0.0.1"), false));
     window.openTable(QStringLiteral("books"));
     typeInto(*window.searchModel, u("Автор"), u("Толстой"));
     window.aSearch->trigger();
@@ -181,7 +170,7 @@ class SearchTest : public QObject {
     Recorder recorder;
     recorder.answerYes = true;
     TdbView window;
-    QVERIFY(window.completeLogon(QStringLiteral("admin"), kPassword, QStringLiteral("127.0.0.1"), false));
+    QVERIFY(window.completeLogon(QStringLiteral("admin"), kAdminPassword, QStringLiteral("127.0.0.1"), false));
     window.openTable(QStringLiteral("books"));
     typeInto(*window.searchModel, u("Название"), u("'Сказки'"));
     window.aSearch->trigger();
@@ -233,7 +222,7 @@ class SearchTest : public QObject {
     Recorder recorder;
     recorder.answerYes = true;
     TdbView window;
-    QVERIFY(window.completeLogon(QStringLiteral("admin"), kPassword, QStringLiteral("127.0.0.1"), false));
+    QVERIFY(window.completeLogon(QStringLiteral("admin"), kAdminPassword, QStringLiteral("127.0.0.1"), false));
     window.openTable(QStringLiteral("notes"));
     typeInto(*window.searchModel, u("Текст"), QStringLiteral("n"));
     window.aSearch->trigger();
@@ -277,7 +266,7 @@ class SearchTest : public QObject {
 
   void listAnswerFormats() {
     Recorder recorder;
-    auto admin = connectedServer(uint16_t(process_->port()), "admin", kPassword.toStdString());
+    auto admin = connectedServer(uint16_t(process_->port()), "admin", kAdminPassword.toStdString());
     tBazaLight model(*admin);
     QVERIFY(model.LoadStructure(QStringLiteral("books")));
     std::vector<ListRow> rows;

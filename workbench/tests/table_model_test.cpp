@@ -22,12 +22,6 @@ namespace {
 
 VorlTreeItem* node(QTreeWidgetItem* item) { return dynamic_cast<VorlTreeItem*>(item); }
 
-QString request(tServer& server, const QString& text) {
-  QString answer;
-  ExecRequest(server, text, answer);
-  return answer;
-}
-
 }  // namespace
 
 class TableModelTest : public QObject {
@@ -39,8 +33,7 @@ class TableModelTest : public QObject {
  private slots:
   void initTestCase() {
     Recorder recorder;
-    process_ = std::make_unique<e2e::ServerProcess>();
-    process_->start();
+    process_ = startServer();
     admin_ = connectedServer(uint16_t(process_->port()), "admin", process_->adminPassword());
     ProbeRights(*admin_);
     QVERIFY(IsAdmin(*admin_));
@@ -49,10 +42,8 @@ class TableModelTest : public QObject {
     settingsfiles::setProgramFolder(QStringLiteral(VORL_WORKBENCH_SOURCE));
     QVERIFY(CreateSystemTable(*admin_));
     // A reader (level 1) besides the administrator.
-    const std::string users = "User: admin\r\nPassword: " + process_->adminPassword() +
-                              "\r\nLevel: 4\r\nUser: reader\r\nPassword: r1\r\nLevel: 1\r\n";
-    QVERIFY(answer::ok(request(*admin_, QStringLiteral("set users ") + QuotedValue(QString::fromStdString(users)) +
-                                            QLatin1Char(';'))));
+    QVERIFY(answer::ok(request(*admin_, setUsersRequest(QString::fromStdString(process_->adminPassword()),
+                                                         QStringLiteral("User: reader\r\nPassword: r1\r\nLevel: 1\r\n")))));
   }
 
   void cleanupTestCase() {

@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "model/document_search.h"
+#include "model/exec_request.h"
 #include "model/settings_files.h"
 #include "model/user_messages.h"
 
@@ -33,3 +35,24 @@ std::unique_ptr<tServer> connectedServer(uint16_t port, const std::string& user,
 }
 
 void useServerPort(int port) { setenv("VORL_PORT", std::to_string(port).c_str(), 1); }
+
+std::unique_ptr<e2e::ServerProcess> startServer() {
+  auto process = std::make_unique<e2e::ServerProcess>();
+  process->start();
+  useServerPort(process->port());
+  return process;
+}
+
+QString request(tServer& server, const QString& text) {
+  QString answer;
+  ExecRequest(server, text, answer);
+  return answer;
+}
+
+const QString kAdminPassword = QStringLiteral("wb-admin-pass");
+
+QString setUsersRequest(const QString& adminPassword, const QString& moreUsers) {
+  const QString users = QStringLiteral("User: admin\r\nPassword: ") + adminPassword +
+                        QStringLiteral("\r\nLevel: 4\r\n") + moreUsers;
+  return QStringLiteral("set users ") + QuotedValue(users) + QLatin1Char(';');
+}

@@ -35,5 +35,20 @@ std::unique_ptr<tServer> connectedServer(uint16_t port, const std::string& user,
 // Points the workbench at the harness's server (VORL_PORT).
 void useServerPort(int port);
 
+// A server started over a fresh folder, with the workbench pointed at it.
+std::unique_ptr<e2e::ServerProcess> startServer();
+
+// The answer text of one request.
+QString request(tServer& server, const QString& text);
+
+// The logon dialog takes at most 16 characters of password: tests that log
+// on through it give the administrator this one instead of the harness's.
+extern const QString kAdminPassword;
+
+// The request that replaces the users list with the administrator (level 4,
+// `adminPassword`) followed by `moreUsers` (whole "User:/Password:/Level:"
+// lines).
+QString setUsersRequest(const QString& adminPassword, const QString& moreUsers = QString());
+
 // UTF-8 text as QString.
 inline QString u(const char* utf8) { return QString::fromUtf8(utf8); }
