@@ -71,14 +71,10 @@ void database_file::allocateTables() {
   free_list = tables.get() + kTableEntries;
   local_tables_crcs = tables.get() + 2 * kTableEntries;
   saved_local_tables_offsets.reset(new uint32_t[kTableEntries]());
-  local_offsets.reset(new uint64_t[kLocalEntries]());
-  local_lengths.reset(new uint32_t[kLocalEntries]());
-  local_crcs.reset(new uint32_t[kLocalEntries]());
-  local_deleted.reset(new uint8_t[kLocalEntries]());
   local_packed.reset(new uint8_t[kLocalBytes]());
+  for (local_table& table : loaded_tables) table = local_table();
+  current = nullptr;
   free_count = 0;
-  current_local_table = kNoLocalTable;
-  is_local_table_changed = false;
   record_count = 0;
   deleted_count = 0;
   current_offset = 0;
@@ -234,60 +230,111 @@ int32_t database_file::open(const std::string& fileName, bool recover) {
 
 // ---- local tables -----------------------------------------------------------
 
-// Makes `global_id` the loaded local table. Answers 0, or 7 (and the
-// disk-error state) when its stored copy does not match its CRC.
+// Makes `global_id` the current local table, loading it unless it is loaded
+// already. Answers 0, or 7 (and the disk-error state) when its stored copy
+// does not match its CRC.
 int32_t database_file::loadLocalTable(uint32_t global_id) {
-  if (current_local_table == global_id) return result_ok;
-  releaseLocalTable();
   STORAGE_INVARIANT(global_id < kTableEntries);
-  STORAGE_INVARIANT(global_id == 0 || local_tables_offsets[global_id - 1] != 0);
+  if (current == nullptr || current->global_id != global_id) {
+    current = nullptr;
+    for (local_table& table : loaded_tables) {
+      if (table.global_id == global_id) current = &table;
+    }
+  }
+  if (current != nullptr) {
+    current->last_use = ++use_clock;
+    return result_ok;
+  }
   uint32_t place = local_tables_offsets[global_id];
+  if (place == 0 && global_id > 0) {
+    // A new local table: the full one before it is written out first, so
+    // that local tables are stored in the order they are filled.
+    for (local_table& table : loaded_tables) {
+      if (table.global_id == global_id - 1 && table.changed) {
+        storeLocalTable(table);
+        table.changed = false;
+      }
+    }
+  }
+  STORAGE_INVARIANT(global_id == 0 || local_tables_offsets[global_id - 1] != 0);
+  local_table& table = slotForLoading();
   if (place == 0) {
-    std::memset(local_offsets.get(), 0, kLocalEntries * sizeof(uint64_t));
-    std::memset(local_lengths.get(), 0, kLocalEntries * sizeof(uint32_t));
-    std::memset(local_crcs.get(), 0, kLocalEntries * sizeof(uint32_t));
-    std::memset(local_deleted.get(), 0, kLocalEntries);
+    std::memset(table.offsets.get(), 0, kLocalEntries * sizeof(uint64_t));
+    std::memset(table.lengths.get(), 0, kLocalEntries * sizeof(uint32_t));
+    std::memset(table.crcs.get(), 0, kLocalEntries * sizeof(uint32_t));
+    std::memset(table.deleted.get(), 0, kLocalEntries);
   } else {
     uint64_t at = uint64_t{place} * kBlock;
     uint8_t* packed = local_packed.get();
-    file->readAt(at, packed, kLocalOffsetsBytes);
-    file->readAt(at + kLocalOffsetsBytes, packed + kLocalOffsetsBytes, kLocalColumnBytes);
-    file->readAt(at + kLocalOffsetsBytes + kLocalColumnBytes,
-                 packed + kLocalOffsetsBytes + kLocalColumnBytes, kLocalColumnBytes);
+    file->readAt(at, packed, kLocalBytes);
     if (checksum(packed, kLocalBytes) != local_tables_crcs[global_id]) return fail(result_damaged);
     for (size_t i = 0; i < kLocalEntries; ++i) {
       uint64_t entry;
       std::memcpy(&entry, packed + i * sizeof(uint64_t), sizeof entry);
-      local_deleted[i] = static_cast<uint8_t>(entry & 1);
-      local_offsets[i] = entry >> 1;
+      table.deleted[i] = static_cast<uint8_t>(entry & 1);
+      table.offsets[i] = entry >> 1;
     }
-    std::memcpy(local_lengths.get(), packed + kLocalOffsetsBytes, kLocalColumnBytes);
-    std::memcpy(local_crcs.get(), packed + kLocalOffsetsBytes + kLocalColumnBytes,
+    std::memcpy(table.lengths.get(), packed + kLocalOffsetsBytes, kLocalColumnBytes);
+    std::memcpy(table.crcs.get(), packed + kLocalOffsetsBytes + kLocalColumnBytes,
                 kLocalColumnBytes);
   }
-  current_local_table = global_id;
-  is_local_table_changed = false;
+  table.global_id = global_id;
+  table.changed = false;
+  table.last_use = ++use_clock;
+  current = &table;
   return result_ok;
 }
 
-void database_file::releaseLocalTable() {
-  if (current_local_table == kNoLocalTable) return;
-  if (is_local_table_changed) storeLocalTable();
-  current_local_table = kNoLocalTable;
-  is_local_table_changed = false;
+// An empty slot for a local table about to be loaded: an unused one, else the
+// least recently used unchanged one, else the least recently used, written
+// out first.
+database_file::local_table& database_file::slotForLoading() {
+  local_table* pick = nullptr;
+  auto better = [&](const local_table& table) {
+    if (pick == nullptr) return true;
+    if ((table.global_id == kNoLocalTable) != (pick->global_id == kNoLocalTable)) {
+      return table.global_id == kNoLocalTable;
+    }
+    if (table.changed != pick->changed) return !table.changed;
+    return table.last_use < pick->last_use;
+  };
+  for (local_table& table : loaded_tables) {
+    if (better(table)) pick = &table;
+  }
+  local_table& table = *pick;
+  if (table.global_id != kNoLocalTable && table.changed) storeLocalTable(table);
+  table.global_id = kNoLocalTable;
+  table.changed = false;
+  if (!table.offsets) {
+    table.offsets.reset(new uint64_t[kLocalEntries]);
+    table.lengths.reset(new uint32_t[kLocalEntries]);
+    table.crcs.reset(new uint32_t[kLocalEntries]);
+    table.deleted.reset(new uint8_t[kLocalEntries]);
+  }
+  return table;
 }
 
-// Writes the loaded local table. The place that the last commit refers to is
+// Writes every changed local table; they stay loaded, now equal to their
+// stored copies.
+void database_file::storeChangedLocalTables() {
+  for (local_table& table : loaded_tables) {
+    if (table.global_id == kNoLocalTable || !table.changed) continue;
+    storeLocalTable(table);
+    table.changed = false;
+  }
+}
+
+// Writes a loaded local table. The place that the last commit refers to is
 // never overwritten: the table goes to a free place or to the end of the file.
-void database_file::storeLocalTable() {
-  uint32_t g = current_local_table;
+void database_file::storeLocalTable(local_table& table) {
+  uint32_t g = table.global_id;
   uint8_t* packed = local_packed.get();
   for (size_t i = 0; i < kLocalEntries; ++i) {
-    uint64_t entry = local_offsets[i] * 2 + local_deleted[i];
+    uint64_t entry = table.offsets[i] * 2 + table.deleted[i];
     std::memcpy(packed + i * sizeof(uint64_t), &entry, sizeof entry);
   }
-  std::memcpy(packed + kLocalOffsetsBytes, local_lengths.get(), kLocalColumnBytes);
-  std::memcpy(packed + kLocalOffsetsBytes + kLocalColumnBytes, local_crcs.get(),
+  std::memcpy(packed + kLocalOffsetsBytes, table.lengths.get(), kLocalColumnBytes);
+  std::memcpy(packed + kLocalOffsetsBytes + kLocalColumnBytes, table.crcs.get(),
               kLocalColumnBytes);
 
   uint32_t& place = local_tables_offsets[g];
@@ -303,11 +350,7 @@ void database_file::storeLocalTable() {
     place = static_cast<uint32_t>(current_offset / kBlock);
     file->append(current_offset, packed, kLocalBytes);
   } else {
-    uint64_t at = uint64_t{place} * kBlock;
-    file->writeAt(at, packed, kLocalOffsetsBytes);
-    file->writeAt(at + kLocalOffsetsBytes, packed + kLocalOffsetsBytes, kLocalColumnBytes);
-    file->writeAt(at + kLocalOffsetsBytes + kLocalColumnBytes,
-                  packed + kLocalOffsetsBytes + kLocalColumnBytes, kLocalColumnBytes);
+    file->writeAt(uint64_t{place} * kBlock, packed, kLocalBytes);
   }
 }
 
@@ -323,11 +366,11 @@ int32_t database_file::beginRecordOperation(uint32_t number) {
 }
 
 void database_file::putRecordBytes(uint32_t local_id, const void* bytes, uint32_t length) {
-  local_offsets[local_id] = current_offset;
+  current->offsets[local_id] = current_offset;
   if (length > 0) file->append(current_offset, bytes, length);
-  local_lengths[local_id] = length;
-  local_crcs[local_id] = checksum(bytes, length);
-  is_local_table_changed = true;
+  current->lengths[local_id] = length;
+  current->crcs[local_id] = checksum(bytes, length);
+  current->changed = true;
   state_ = state_data_changed;
 }
 
@@ -339,7 +382,7 @@ int32_t database_file::addRecord(const void* bytes, uint32_t length, uint32_t& n
   return guarded(result_io_failed, [&]() -> int32_t {
     if (int32_t code = loadLocalTable(record_count / kLocalEntries); code != result_ok) return code;
     uint32_t local_id = record_count % kLocalEntries;
-    local_deleted[local_id] = 0;
+    current->deleted[local_id] = 0;
     putRecordBytes(local_id, bytes, length);
     number = record_count++;
     return result_ok;
@@ -351,7 +394,7 @@ int32_t database_file::rewriteRecord(uint32_t number, const void* bytes, uint32_
   return guarded(result_io_failed, [&]() -> int32_t {
     if (int32_t code = beginRecordOperation(number); code != result_ok) return code;
     uint32_t local_id = number % kLocalEntries;
-    STORAGE_INVARIANT(local_offsets[local_id] != 0);
+    STORAGE_INVARIANT(current->offsets[local_id] != 0);
     putRecordBytes(local_id, bytes, length);
     return result_ok;
   });
@@ -360,7 +403,7 @@ int32_t database_file::rewriteRecord(uint32_t number, const void* bytes, uint32_
 int32_t database_file::isDeleted(uint32_t number, bool& deleted) {
   return guarded(result_io_failed, [&]() -> int32_t {
     if (int32_t code = beginRecordOperation(number); code != result_ok) return code;
-    deleted = local_deleted[number % kLocalEntries] != 0;
+    deleted = current->deleted[number % kLocalEntries] != 0;
     return result_ok;
   });
 }
@@ -369,10 +412,10 @@ int32_t database_file::deleteRecord(uint32_t number) {
   return guarded(result_io_failed, [&]() -> int32_t {
     if (int32_t code = beginRecordOperation(number); code != result_ok) return code;
     uint32_t local_id = number % kLocalEntries;
-    if (local_deleted[local_id]) return result_already_deleted;
-    local_deleted[local_id] = 1;
+    if (current->deleted[local_id]) return result_already_deleted;
+    current->deleted[local_id] = 1;
     ++deleted_count;
-    is_local_table_changed = true;
+    current->changed = true;
     state_ = state_data_changed;
     return result_ok;
   });
@@ -381,7 +424,7 @@ int32_t database_file::deleteRecord(uint32_t number) {
 int32_t database_file::getRecordLength(uint32_t number, uint32_t& length) {
   return guarded(result_io_failed, [&]() -> int32_t {
     if (int32_t code = beginRecordOperation(number); code != result_ok) return code;
-    length = local_lengths[number % kLocalEntries];
+    length = current->lengths[number % kLocalEntries];
     return result_ok;
   });
 }
@@ -390,9 +433,9 @@ int32_t database_file::readRecord(uint32_t number, void* buffer) {
   return guarded(result_io_failed, [&]() -> int32_t {
     if (int32_t code = beginRecordOperation(number); code != result_ok) return code;
     uint32_t local_id = number % kLocalEntries;
-    uint32_t length = local_lengths[local_id];
-    if (length > 0) file->readAt(local_offsets[local_id], buffer, length);
-    if (checksum(buffer, length) != local_crcs[local_id]) return fail(result_damaged);
+    uint32_t length = current->lengths[local_id];
+    if (length > 0) file->readAt(current->offsets[local_id], buffer, length);
+    if (checksum(buffer, length) != current->crcs[local_id]) return fail(result_damaged);
     return result_ok;
   });
 }
@@ -415,7 +458,7 @@ int32_t database_file::commitStart() {
   }
   STORAGE_INVARIANT(state_ == state_data_changed);
   return guarded(result_io_failed, [&]() -> int32_t {
-    releaseLocalTable();
+    storeChangedLocalTables();
     // Places of the last commit's local tables that have moved become free;
     // they are reused only after this commit, which no longer needs them.
     for (size_t g = 0; g < kTableEntries; ++g) {
@@ -481,12 +524,9 @@ void database_file::closeFile() {
       store.file.reset();
       store.tables.reset();
       store.saved_local_tables_offsets.reset();
-      store.local_offsets.reset();
-      store.local_lengths.reset();
-      store.local_crcs.reset();
-      store.local_deleted.reset();
+      for (local_table& table : store.loaded_tables) table = local_table();
+      store.current = nullptr;
       store.local_packed.reset();
-      store.current_local_table = kNoLocalTable;
       store.state_ = state_closed;
     }
   } reset{*this};

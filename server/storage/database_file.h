@@ -13,8 +13,14 @@
 // A record number splits into a global id (number / 16384, which local table)
 // and a local id (number % 16384, which entry of it). A local table holds, per
 // record, (file offset * 2 + deleted flag), the length and the CRC-32.
+//
+// A few local tables are kept decoded in memory, the least recently used
+// making room for the next; a changed one is written out when it makes room
+// and at the commit. A local table read from the file is checked against its
+// CRC when it is loaded.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -101,6 +107,19 @@ class database_file {
     uint32_t tables_crc = 0;     // CRC-32 of the active copy's three tables
   };
   static constexpr uint32_t kNoLocalTable = ~uint32_t{0};
+  // Local tables kept decoded at once.
+  static constexpr size_t kLoadedLocalTables = 8;
+
+  // One decoded local table; its arrays are allocated when first used.
+  struct local_table {
+    uint32_t global_id = kNoLocalTable;
+    bool changed = false;  // differs from its stored copy
+    uint64_t last_use = 0;
+    std::unique_ptr<uint64_t[]> offsets;  // record offsets without the flag
+    std::unique_ptr<uint32_t[]> lengths;
+    std::unique_ptr<uint32_t[]> crcs;
+    std::unique_ptr<uint8_t[]> deleted;
+  };
 
   int32_t beginRecordOperation(uint32_t number);
   int32_t fail(int32_t code);
@@ -108,8 +127,9 @@ class database_file {
   int32_t guarded(int32_t ioCode, Body&& body);
   void allocateTables();
   int32_t loadLocalTable(uint32_t global_id);
-  void releaseLocalTable();
-  void storeLocalTable();
+  local_table& slotForLoading();
+  void storeChangedLocalTables();
+  void storeLocalTable(local_table& table);
   void putRecordBytes(uint32_t local_id, const void* bytes, uint32_t length);
   static void encodeHeader(const header& h, uint8_t* block);
   static header decodeHeader(const uint8_t* block);
@@ -127,14 +147,10 @@ class database_file {
   uint32_t* free_list = nullptr;
   uint32_t free_count = 0;
   uint32_t* local_tables_crcs = nullptr;
-  // The one loaded local table.
-  std::unique_ptr<uint64_t[]> local_offsets;  // record offsets without the flag
-  std::unique_ptr<uint32_t[]> local_lengths;
-  std::unique_ptr<uint32_t[]> local_crcs;
-  std::unique_ptr<uint8_t[]> local_deleted;
+  std::array<local_table, kLoadedLocalTables> loaded_tables;
+  local_table* current = nullptr;  // the local table of the record operation
+  uint64_t use_clock = 0;
   std::unique_ptr<uint8_t[]> local_packed;  // a local table as it is on disk
-  uint32_t current_local_table = kNoLocalTable;
-  bool is_local_table_changed = false;
   uint32_t record_count = 0;
   uint32_t deleted_count = 0;
   uint64_t current_offset = 0;

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 
 #include "core/crc32.h"
@@ -126,6 +127,52 @@ TEST(DatabaseFile, RecordsLiveAcrossLocalTablesAndCommits) {
   ASSERT_EQ(store.commitStart(), 0);
   EXPECT_EQ(store.state(), database_file::state_actual_commit_started);
   ASSERT_EQ(store.commitFinish(), 0);
+  ASSERT_EQ(store.release(), 0);
+
+  database_file reopened;
+  ASSERT_EQ(reopened.open(path, false), 0);
+  EXPECT_TRUE(storeMatches(reopened, model));
+}
+
+// More local tables than are kept in memory, changed in turn: the ones that
+// make room are written out and read back, within a commit and across one.
+TEST(DatabaseFile, ChangesSpreadOverManyLocalTablesSurviveTheirEviction) {
+  constexpr uint32_t kTables = 11;
+  ScratchFolder folder;
+  std::string path = folder.file("t.table");
+  StoreModel model;
+  database_file store;
+  ASSERT_EQ(store.create(path), 0);
+  for (uint32_t n = 0; n < kTables * kLocal; ++n) {
+    std::string text = n % 997 == 0 ? recordText(n) : std::string();
+    ASSERT_EQ(addText(store, text), n);
+    model.push_back({text});
+  }
+  std::mt19937 random(11);
+  auto changeRound = [&](uint32_t round) {
+    for (uint32_t i = 0; i < 3 * kTables; ++i) {
+      // Every local table in turn, in a shuffled order each round.
+      uint32_t n = (i * 7 % kTables) * kLocal + random() % kLocal;
+      if (i % 5 == 4 && !model[n].deleted) {
+        ASSERT_EQ(store.deleteRecord(n), 0);
+        model[n].deleted = true;
+      } else {
+        std::string text = "round " + std::to_string(round) + " " + std::to_string(n);
+        ASSERT_EQ(store.rewriteRecord(n, text.data(), static_cast<uint32_t>(text.size())), 0);
+        model[n].bytes = text;
+      }
+      uint32_t probe = random() % model.size();
+      ASSERT_EQ(readText(store, probe), model[probe].bytes) << probe;
+    }
+  };
+  for (uint32_t round = 0; round < 3; ++round) changeRound(round);
+  ASSERT_TRUE(storeMatches(store, model));
+  ASSERT_EQ(store.commitStart(), 0);
+  ASSERT_EQ(store.commitFinish(), 0);
+  for (uint32_t round = 3; round < 6; ++round) changeRound(round);
+  ASSERT_EQ(store.commitStart(), 0);
+  ASSERT_EQ(store.commitFinish(), 0);
+  ASSERT_TRUE(storeMatches(store, model));
   ASSERT_EQ(store.release(), 0);
 
   database_file reopened;
