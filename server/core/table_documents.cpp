@@ -2,6 +2,8 @@
 // request errors, the meta text of a version, and a document's index keys.
 #include "core/table_documents.h"
 
+#include <utility>
+#include <vector>
 
 #include "core/texts.h"
 #include "lang/errors.h"
@@ -9,6 +11,7 @@
 #include "lang/scanner.h"
 #include "storage/database_file.h"
 #include "storage/disk_or_memory_error.h"
+#include "storage/key_batch.h"
 #include "storage/merge_index.h"
 #include "storage/word_splitter.h"
 
@@ -37,16 +40,47 @@ std::optional<std::string> readRecord(database_file& store, uint32_t number) {
   return bytes;
 }
 
-// Enters the keys of one value into every index of its field.
-void enterValueKeys(const FieldDefinition& field, const DocumentField& value, uint32_t number,
-                    bool removed) {
-  if (value.null) return;
-  for (const IndexDefinition& index : field.indexes) {
-    storage_error error = em_no_errors;
-    indexValue(*index.index, index, field.type, value.value, number, removed, error);
-    if (error != em_no_errors) indexFailed();
+// Gathers the keys of a document's values for each of the indexes they go
+// into, so that each index takes the document's keys as one batch.
+class document_keys final : public key_receiver {
+ public:
+  document_keys(uint32_t number, bool removed)
+      : number_(number), word_(number * 2 + (removed ? 1u : 0u)) {}
+
+  void addValue(const FieldDefinition& field, const DocumentField& value) {
+    if (value.null) return;
+    for (const IndexDefinition& index : field.indexes) {
+      // Document numbers stay below 2^30 in every index (data word = number x 2 + flag).
+      if (number_ >= max_document_count) indexFailed();
+      current_ = &batchOf(*index.index);
+      valueKeys(index.kind(), index.nearFactor(), field.type, value.value, *this);
+    }
   }
-}
+  bool take(key_ptr key) override {
+    current_->add(key, word_);
+    return true;
+  }
+  void enter() {
+    for (auto& [index, batch] : batches_) {
+      storage_error error = em_no_errors;
+      index->add(batch, error);
+      if (error != em_no_errors) indexFailed();
+    }
+  }
+
+ private:
+  key_batch& batchOf(merge_index& index) {
+    for (auto& [known, batch] : batches_) {
+      if (known == &index) return batch;
+    }
+    return batches_.emplace_back(&index, key_batch()).second;
+  }
+
+  uint32_t number_;
+  uint32_t word_;
+  key_batch* current_ = nullptr;
+  std::vector<std::pair<merge_index*, key_batch>> batches_;
+};
 
 }  // namespace
 
@@ -165,9 +199,11 @@ void forEachIndexedValue(
 
 void enterDocumentKeys(const TableDefinition& table, const DocumentMembersList& document,
                        uint32_t number, bool removed) {
+  document_keys keys(number, removed);
   forEachIndexedValue(table, document, [&](const FieldDefinition& field, const DocumentField& value) {
-    enterValueKeys(field, value, number, removed);
+    keys.addValue(field, value);
   });
+  keys.enter();
 }
 
 }  // namespace table_documents

@@ -173,6 +173,51 @@ void merge_index::add(key_ptr key, uint32_t word, storage_error& error) {
   });
 }
 
+void merge_index::add(key_batch& batch, storage_error& error) {
+  STORAGE_INVARIANT(isIdle());
+  for (uint32_t i = 0; i < batch.count(); ++i) {
+    if (batch.wordAt(i) >= 2 * max_document_count) {
+      error = em_number_too_large;
+      return;
+    }
+  }
+  if (batch.isEmpty()) return;
+  guardMemory(error, [&] {
+    state_ = state_neutral;
+    changed = true;
+    batch.sort();
+    // The batch goes into the pool in pieces that fit its room; a piece
+    // holds at least one entry of one word.
+    const uint32_t n = batch.count();
+    uint32_t i = 0;
+    while (i < n) {
+      const uint32_t room = pool.room();
+      runBuffer.clear();
+      size_t lastWord = 0;
+      for (; i < n; ++i) {
+        const key_ptr key = batch.keyAt(i);
+        const bool newKey = runBuffer.empty() || !batch.sameKeyAsPrevious(i);
+        const size_t need = newKey ? key[0] + 6u : 4u;
+        if (!runBuffer.empty() && runBuffer.size() + need > room) break;
+        if (newKey) {
+          if (!runBuffer.empty()) runBuffer[lastWord + 3] |= 0x80;
+          runBuffer.insert(runBuffer.end(), key, key + key[0] + 1);
+          runBuffer.push_back(key[0]);
+        }
+        const uint32_t word = batch.wordAt(i);
+        lastWord = runBuffer.size();
+        runBuffer.insert(runBuffer.end(), reinterpret_cast<const uint8_t*>(&word),
+                         reinterpret_cast<const uint8_t*>(&word) + 4);
+      }
+      runBuffer[lastWord + 3] |= 0x80;  // bit 31 of the little-endian word
+      if (pool.insertRun(runBuffer.data(), static_cast<uint32_t>(runBuffer.size()))) {
+        writePoolOut(error);
+        if (error != em_no_errors) return;
+      }
+    }
+  });
+}
+
 void merge_index::writePoolOut(storage_error& error) {
   if (!pool.hasTemporaryRun()) {
     if (pool.isEmpty()) return;

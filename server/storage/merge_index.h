@@ -29,6 +29,7 @@
 #include "storage/error_codes.h"
 #include "storage/index_file.h"
 #include "storage/index_key.h"
+#include "storage/key_batch.h"
 #include "storage/merge_pool.h"
 
 class merge_container;
@@ -77,6 +78,9 @@ class merge_index {
   void open(const std::string& path, bool recover, storage_error& error);
   // Adds one entry (data word = document number x 2 + removal flag).
   void add(key_ptr key, uint32_t word, storage_error& error);
+  // Adds every entry of the batch, with the same result as adding them one
+  // by one in the order of the batch; sorts the batch.
+  void add(key_batch& batch, storage_error& error);
   // Spends one budget of merge work, merging the newest chains when the
   // policy finds nothing; true once the index is down to one chain.
   bool optimizeStep(storage_error& error);
@@ -178,6 +182,7 @@ class merge_index {
   bool keyCounts(storage_error& error);
 
   cluster buffer;
+  std::vector<uint8_t> runBuffer;  // a piece of a batch in run format
   index_file data_file;
   merge_pool pool;
   cluster_map data_map;

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "storage/index_test_model.h"
+#include "storage/key_batch.h"
 #include "storage/os_fault_seam.h"
 #include "storage/test_scratch_folder.h"
 
@@ -149,7 +150,7 @@ struct Coverage {
 class ModelRound {
  public:
   ModelRound(const Config& config, uint32_t seed, Coverage& coverage)
-      : config(config), rng(seed), keys(rng, 400), coverage(coverage) {}
+      : config(config), rng(seed), chooser(seed), keys(rng, 400), coverage(coverage) {}
 
   void run() {
     const std::string path = folder.file("model.index");
@@ -190,7 +191,27 @@ class ModelRound {
   }
 
  private:
+  // Adds one entry, or gathers it into `batch` when there is one.
+  void add(key_batch* batch, const std::string& key, uint32_t doc, bool removed) {
+    if (batch == nullptr) {
+      addEntry(*index, model, key, doc, removed);
+      return;
+    }
+    batch->add(keyOf(key).key(), doc * 2 + (removed ? 1 : 0));
+    model.add(key, doc * 2 + (removed ? 1 : 0));
+  }
+  // Enters the gathered entries, if any, as one batch.
+  void enter(key_batch* batch) {
+    if (batch == nullptr) return;
+    storage_error error = em_no_errors;
+    index->add(*batch, error);
+    ASSERT_EQ(error, em_no_errors);
+  }
+
+  // Entries one by one or, every other time, as one batch.
   void addBatch() {
+    key_batch gathered;
+    key_batch* batch = viaBatch() ? &gathered : nullptr;
     const uint32_t n = 1 + rng() % config.adds;
     const bool longRuns = rng() % 3 == 0;
     for (uint32_t i = 0; i < n; ++i) {
@@ -198,21 +219,26 @@ class ModelRound {
       const std::string& key =
           hot ? keys.hot[rng() % keys.hot.size()] : keys.keys[rng() % keys.keys.size()];
       const uint32_t doc = hot ? rng() % config.hotRange : rng() % 2000;
-      addEntry(*index, model, key, doc, rng() % 10 < 3);
+      add(batch, key, doc, rng() % 10 < 3);
       if (::testing::Test::HasFatalFailure()) return;
     }
+    enter(batch);
   }
+  bool viaBatch() { return chooser() % 2 == 0; }
 
   // A large first batch: a key whose run of documents fills several
   // clusters, amid other keys, so that the round starts with several chains.
   void bulk() {
+    key_batch gathered;
+    key_batch* batch = viaBatch() ? &gathered : nullptr;
     for (uint32_t i = 0; i < 3 * config.adds; ++i) {
       const bool hot = i % 2 == 0;
       const std::string& key = hot ? keys.hot[0] : keys.keys[rng() % keys.keys.size()];
       const uint32_t doc = hot ? (i / 2) % config.hotRange : rng() % 2000;
-      addEntry(*index, model, key, doc, rng() % 10 < 3);
+      add(batch, key, doc, rng() % 10 < 3);
       if (::testing::Test::HasFatalFailure()) return;
     }
+    enter(batch);
   }
 
   void optimize() {
@@ -341,6 +367,7 @@ class ModelRound {
 
   Config config;
   std::mt19937 rng;
+  std::mt19937 chooser;  // single adds or batches, apart from what is added
   KeySource keys;
   Coverage& coverage;
   ScratchFolder folder;
@@ -557,6 +584,80 @@ TEST_F(MergeIndexTest, ADocumentNumberOfTwoToThePowerThirtyIsRefused) {
   EXPECT_EQ(error, em_no_errors);
   mi->add(k.key(), 2 * (1u << 30), error);
   EXPECT_EQ(error, em_number_too_large);
+}
+
+// A batch gives the index what adding its entries one by one gives.
+TEST_F(MergeIndexTest, ABatchEqualsItsEntriesAddedOneByOne) {
+  struct Entry {
+    std::string key;
+    uint32_t doc;
+    bool removed;
+  };
+  auto many = [](const std::string& prefix, uint32_t n, bool sameKey) {
+    std::vector<Entry> out;
+    for (uint32_t i = 0; i < n; ++i) {
+      out.push_back({sameKey ? prefix : prefix + std::to_string(i * 7919 % n), i, i % 3 == 0});
+    }
+    return out;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Entry> before;  // added one by one first
+    std::vector<Entry> batch;
+    uint32_t clustersAtLeast;   // in the chains once the batch is in
+  };
+  const std::vector<Case> cases = {
+      {"duplicates within the batch",
+       {},
+       {{"A", 1, false}, {"B", 2, false}, {"A", 1, false}, {"", 4, false}, {"A", 1, false}},
+       0},
+      {"key and document already in the pool",
+       {{"A", 1, false}, {"B", 2, true}, {"C", 3, false}},
+       {{"A", 1, true}, {"B", 2, false}, {"C", 5, false}},
+       0},
+      {"withdrawn and current entries of one document",
+       {},
+       {{"A", 3, true}, {"A", 3, false}, {"B", 3, false}, {"B", 3, true}, {"A", 2, true}},
+       0},
+      {"a batch larger than the pool's room", many("K", 1000, false), many("W", 30000, false), 5},
+      {"one key with more documents than a cluster holds", {}, many("HOT", 40000, true), 2},
+  };
+  uint32_t seed = 20;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchFolder scratch;
+    merge_index mi;
+    storage_error error = em_no_errors;
+    mi.create(scratch.file("b.index"), 1u << 16, 2, error);
+    ASSERT_EQ(error, em_no_errors);
+    IndexModel expected;
+    for (const Entry& e : c.before) addEntry(mi, expected, e.key, e.doc, e.removed);
+    key_batch batch;
+    for (const Entry& e : c.batch) {
+      const uint32_t word = e.doc * 2 + (e.removed ? 1 : 0);
+      batch.add(keyOf(e.key).key(), word);
+      expected.add(e.key, word);
+    }
+    mi.add(batch, error);
+    ASSERT_EQ(error, em_no_errors);
+    uint32_t clusters = 0;
+    for (uint32_t i = 0; i < mi.chainCount(); ++i) clusters += mi.chainLength(i);
+    EXPECT_GE(clusters, c.clustersAtLeast);
+    expectModel(mi, expected, ++seed);
+    commit(mi);
+    mi.close();
+  }
+}
+
+TEST_F(MergeIndexTest, ABatchWithADocumentNumberOfTwoToThePowerThirtyAddsNothing) {
+  auto mi = create(1u << 16, 2);
+  key_batch batch;
+  batch.add(keyOf("A").key(), 2);
+  batch.add(keyOf("B").key(), 2 * (1u << 30));
+  storage_error error = em_no_errors;
+  mi->add(batch, error);
+  EXPECT_EQ(error, em_number_too_large);
+  EXPECT_TRUE(mi->poolIsEmpty());
 }
 
 // Info blocks as a crash or damage leaves them.

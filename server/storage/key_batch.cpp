@@ -1,0 +1,42 @@
+// Index entry batch: gathering, ordering and removing overridden entries.
+#include "storage/key_batch.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "storage/invariant.h"
+
+void key_batch::add(key_ptr key, uint32_t word) {
+  STORAGE_INVARIANT(!isSentinel(key));
+  const uint32_t offset = static_cast<uint32_t>(bytes.size());
+  bytes.insert(bytes.end(), key, key + key[0] + 1);
+  items.push_back({offset, word, static_cast<uint32_t>(items.size())});
+}
+
+void key_batch::clear() {
+  bytes.clear();
+  items.clear();
+}
+
+bool key_batch::sameKeyAsPrevious(uint32_t i) const {
+  return i > 0 && key_equal(keyAt(i), keyAt(i - 1));
+}
+
+void key_batch::sort() {
+  const uint8_t* base = bytes.data();
+  std::sort(items.begin(), items.end(), [base](const item& a, const item& b) {
+    const int c = key_compare(base + a.offset, base + b.offset);
+    if (c != 0) return c < 0;
+    if ((a.word >> 1) != (b.word >> 1)) return (a.word >> 1) < (b.word >> 1);
+    return a.order < b.order;
+  });
+  // Of each run of equal key and document keep the last, the latest added.
+  size_t kept = 0;
+  for (size_t i = 0; i < items.size(); ++i) {
+    const bool overridden = i + 1 < items.size() &&
+                            (items[i].word >> 1) == (items[i + 1].word >> 1) &&
+                            key_equal(base + items[i].offset, base + items[i + 1].offset);
+    if (!overridden) items[kept++] = items[i];
+  }
+  items.resize(kept);
+}
