@@ -113,6 +113,9 @@ void writingThread(WRITING_THREAD_PARAM* block) {
       failConnection(block);
       return;
     }
+    // The answer is still the writing thread's until answer_sent: its
+    // memory is not kept while the connection waits for the next request.
+    StringBuffer().swap(block->answer);
     {
       std::lock_guard<std::mutex> guard(block->lock);
       if (block->state == STATE_QUIET) {
@@ -123,7 +126,10 @@ void writingThread(WRITING_THREAD_PARAM* block) {
         return;
       }
       if (block->state != STATE_ERROR) {
-        block->state = STATE_READY;
+        // The reading thread may already be receiving the next request
+        // (a client that sends it before reading this answer): its state
+        // stays.
+        if (block->state == STATE_RUNNING) block->state = STATE_READY;
         block->answer_sent.release();
         continue;
       }
@@ -184,6 +190,13 @@ class ReadingThread {
 
     if (!advance(block_, STATE_IN_QUEUE, unbounded)) return false;
 
+    // The answer buffer is the writing thread's until it has sent the
+    // previous answer; by now it normally has.
+    if (answerOutstanding_) {
+      if (!awaitAnswerSent()) return false;
+      answerOutstanding_ = false;
+    }
+
     if (!acquireLane(parserSemaphore_)) return fail(console::kLaneWait);
     {
       std::unique_lock<std::mutex> guard(block_->lock);
@@ -215,7 +228,14 @@ class ReadingThread {
         return false;
       }
     }
-    return awaitAnswerSent();
+    // After a request of length 0 the connection ends once its answer is
+    // out. Otherwise the reading thread goes straight back to the socket
+    // for the next request, which the client sends only after it has the
+    // answer, and takes the writing thread's signal later (above): a wait
+    // and a wake-up fewer per request.
+    if (unbounded) return awaitAnswerSent();
+    answerOutstanding_ = true;
+    return true;
   }
 
   // Reads the body of a request whose header was accepted. False when the
@@ -240,7 +260,7 @@ class ReadingThread {
   }
 
   // Waits until the writing thread has sent the answer. True when the
-  // connection waits for its next request.
+  // connection lives on.
   bool awaitAnswerSent() {
     bool sent = false;
     for (;;) {
@@ -257,10 +277,7 @@ class ReadingThread {
         freeBlock(block_);
         return false;
       }
-      if (sent) {
-        StringBuffer().swap(block_->answer);
-        return true;
-      }
+      if (sent) return true;
     }
   }
 
@@ -289,6 +306,7 @@ class ReadingThread {
   Logger& logger_;
   WRITING_THREAD_PARAM* block_;
   socket_io::Receiver receiver_;
+  bool answerOutstanding_ = false;  // answer_ready released, answer_sent not yet taken
 };
 
 void readingThread(READING_THREAD_PARAM* param) {
