@@ -3,12 +3,53 @@
 // of every visited key. The search is always ended, also on failure.
 #include "lang/condition_search.h"
 
+#include <algorithm>
 #include <array>
+#include <cstddef>
+#include <vector>
 
 #include "core/texts.h"
 #include "lang/errors.h"
 #include "storage/disk_or_memory_error.h"
 #include "storage/merge_index.h"
+
+void DocumentGatherer::add(const uint32_t* numbers, uint32_t count) {
+  if (count == 0) return;
+  if (pending_.size() >= kRun) closeRun();
+  if (ascending_ && !pending_.empty() && numbers[0] <= pending_.back()) ascending_ = false;
+  for (uint32_t i = 1; i < count && ascending_; ++i) {
+    if (numbers[i] <= numbers[i - 1]) ascending_ = false;
+  }
+  pending_.insert(pending_.end(), numbers, numbers + count);
+}
+
+DocumentNumbersList DocumentGatherer::take() {
+  if (!joined_) {
+    sortRun();
+    DocumentNumbersList list(std::move(pending_));
+    pending_ = std::vector<uint32_t>();
+    ascending_ = true;
+    return list;
+  }
+  closeRun();
+  joined_ = false;
+  return joiner_.take();
+}
+
+void DocumentGatherer::sortRun() {
+  if (ascending_) return;
+  std::sort(pending_.begin(), pending_.end());
+  pending_.erase(std::unique(pending_.begin(), pending_.end()), pending_.end());
+}
+
+void DocumentGatherer::closeRun() {
+  if (pending_.empty()) return;
+  sortRun();
+  joiner_.add(DocumentNumbersList(std::move(pending_)));
+  joined_ = true;
+  pending_ = std::vector<uint32_t>();
+  ascending_ = true;
+}
 
 namespace {
 
@@ -56,17 +97,15 @@ class IndexWalk {
   }
   key_ptr key() const { return index_.currentKey(); }
 
-  // Gives every counting document of the current key to the joiner, a batch
-  // at a time.
-  void collect(ListJoiner& joiner) {
+  // Gives every counting document of the current key to the gatherer, a
+  // batch at a time.
+  void collect(DocumentGatherer& gatherer) {
     std::array<uint32_t, kBatch> batch;
     uint32_t count = 0;
     do {
       count = index_.collectDocuments(batch.data(), kBatch, error_);
       check();
-      if (count > 0) {
-        joiner.add(DocumentNumbersList(std::vector<uint32_t>(batch.begin(), batch.begin() + count)));
-      }
+      gatherer.add(batch.data(), count);
     } while (count == kBatch);
   }
 
@@ -82,9 +121,9 @@ class IndexWalk {
 
 // Collects the current key and the following ones while `matches` holds.
 template <class Matches>
-void collectWhile(IndexWalk& walk, bool atEnd, ListJoiner& joiner, Matches matches) {
+void collectWhile(IndexWalk& walk, bool atEnd, DocumentGatherer& gatherer, Matches matches) {
   while (!atEnd && matches(walk.key())) {
-    walk.collect(joiner);
+    walk.collect(gatherer);
     atEnd = walk.next();
   }
 }
@@ -98,48 +137,48 @@ DocumentNumbersList runConditionTest(const ConditionTest& test, int mode) {
   if (test.op == ConditionOperator::range) makeSearchKey(test, test.upper, upper);
   const key_ptr k = key.key();
 
-  ListJoiner joiner;
+  DocumentGatherer gatherer;
   IndexWalk walk(*test.index->index);
   switch (test.op) {
     case ConditionOperator::eq:
       if (walk.seek(k, mode) != 0) return DocumentNumbersList();
-      walk.collect(joiner);
+      walk.collect(gatherer);
       break;
     case ConditionOperator::lt:
-      collectWhile(walk, walk.seekFirst(mode), joiner,
+      collectWhile(walk, walk.seekFirst(mode), gatherer,
                    [&](key_ptr c) { return key_compare(c, k) < 0; });
       break;
     case ConditionOperator::le:
-      collectWhile(walk, walk.seekFirst(mode), joiner,
+      collectWhile(walk, walk.seekFirst(mode), gatherer,
                    [&](key_ptr c) { return key_compare(c, k) <= 0; });
       break;
     case ConditionOperator::ne:
       for (bool atEnd = walk.seekFirst(mode); !atEnd; atEnd = walk.next()) {
-        if (!key_equal(walk.key(), k)) walk.collect(joiner);
+        if (!key_equal(walk.key(), k)) walk.collect(gatherer);
       }
       break;
     case ConditionOperator::ge:
-      collectWhile(walk, walk.seek(k, mode) == 3, joiner, [](key_ptr) { return true; });
+      collectWhile(walk, walk.seek(k, mode) == 3, gatherer, [](key_ptr) { return true; });
       break;
     case ConditionOperator::gt: {
       const int answer = walk.seek(k, mode);
       bool atEnd = answer == 3;
       if (answer == 0) atEnd = walk.next();
-      collectWhile(walk, atEnd, joiner, [](key_ptr) { return true; });
+      collectWhile(walk, atEnd, gatherer, [](key_ptr) { return true; });
       break;
     }
     case ConditionOperator::prefix:
-      collectWhile(walk, walk.seek(k, mode) == 3, joiner, [&](key_ptr c) {
+      collectWhile(walk, walk.seek(k, mode) == 3, gatherer, [&](key_ptr c) {
         const int order = key_prefix_compare(c, k);
         return order == 0 || order == 1;
       });
       break;
     case ConditionOperator::range: {
       const key_ptr u = upper.key();
-      collectWhile(walk, walk.seek(k, mode) == 3, joiner,
+      collectWhile(walk, walk.seek(k, mode) == 3, gatherer,
                    [&](key_ptr c) { return key_compare(c, u) <= 0; });
       break;
     }
   }
-  return joiner.take();
+  return gatherer.take();
 }
