@@ -108,7 +108,7 @@ void writingThread(WRITING_THREAD_PARAM* block) {
     }
 
     int error = 0;
-    if (!socket_io::sendAll(block->socket, block->answer, error)) {
+    if (!socket_io::sendAll(block->socket, block->answerHeader, block->answer, error)) {
       printConsole(console::kAnswerWrite);
       failConnection(block);
       return;
@@ -217,7 +217,9 @@ class ReadingThread {
     }
     giveLaneBack(socket);
 
-    block_->answer.insert(0, frame::answerHeader(block_->answer, unbounded));
+    // The header goes out in front of the text in the same send, without
+    // moving the text to make room for it.
+    block_->answerHeader = frame::answerHeader(block_->answer, unbounded);
     {
       std::unique_lock<std::mutex> guard(block_->lock);
       if (block_->state != STATE_ERROR) {

@@ -42,7 +42,8 @@ struct WRITING_THREAD_PARAM {
   int socket;
   Semaphore answer_ready{0};  // released by the reader: an answer is ready
   Semaphore answer_sent{0};    // released by the writer: the answer went out
-  StringBuffer answer;                    // header and answer text
+  StringBuffer answerHeader;              // the answer's framing header
+  StringBuffer answer;                    // the answer text, sent after answerHeader
   ConnectionState state = STATE_QUIET;    // guarded by `lock`
   std::mutex lock;                        // guards `state` and the decision to free
 };

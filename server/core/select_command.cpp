@@ -20,9 +20,11 @@ void appendSelectAnswer(const DocumentNumbersList& list, StringBuffer& answer) {
   answer += "OK\r\n";
   appendDecimal(answer, list.count());
   answer += "\r\n";
-  answer.reserve(answer.size() + 4 * static_cast<size_t>(list.count()));
+  size_t at = answer.size();
+  answer.resize(at + 4 * static_cast<size_t>(list.count()));
+  char* out = answer.data();
   for (uint32_t number : list.numbers()) {
-    for (int shift = 0; shift < 32; shift += 8) answer.push_back(static_cast<char>(number >> shift));
+    for (int shift = 0; shift < 32; shift += 8) out[at++] = static_cast<char>(number >> shift);
   }
 }
 
