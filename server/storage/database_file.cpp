@@ -72,6 +72,7 @@ void database_file::allocateTables() {
   local_tables_crcs = tables.get() + 2 * kTableEntries;
   saved_local_tables_offsets.reset(new uint32_t[kTableEntries]());
   local_packed.reset(new uint8_t[kLocalBytes]());
+  checked_places.reset(new uint32_t[kTableEntries]());
   for (local_table& table : loaded_tables) table = local_table();
   current = nullptr;
   free_count = 0;
@@ -235,12 +236,7 @@ int32_t database_file::open(const std::string& fileName, bool recover) {
 // does not match its CRC.
 int32_t database_file::loadLocalTable(uint32_t global_id) {
   STORAGE_INVARIANT(global_id < kTableEntries);
-  if (current == nullptr || current->global_id != global_id) {
-    current = nullptr;
-    for (local_table& table : loaded_tables) {
-      if (table.global_id == global_id) current = &table;
-    }
-  }
+  current = loadedTable(global_id);
   if (current != nullptr) {
     current->last_use = ++use_clock;
     return result_ok;
@@ -277,12 +273,21 @@ int32_t database_file::loadLocalTable(uint32_t global_id) {
     std::memcpy(table.lengths.get(), packed + kLocalOffsetsBytes, kLocalColumnBytes);
     std::memcpy(table.crcs.get(), packed + kLocalOffsetsBytes + kLocalColumnBytes,
                 kLocalColumnBytes);
+    checked_places[global_id] = place;
   }
   table.global_id = global_id;
   table.changed = false;
   table.last_use = ++use_clock;
   current = &table;
   return result_ok;
+}
+
+database_file::local_table* database_file::loadedTable(uint32_t global_id) {
+  if (current != nullptr && current->global_id == global_id) return current;
+  for (local_table& table : loaded_tables) {
+    if (table.global_id == global_id) return &table;
+  }
+  return nullptr;
 }
 
 // An empty slot for a local table about to be loaded: an unused one, else the
@@ -352,6 +357,7 @@ void database_file::storeLocalTable(local_table& table) {
   } else {
     file->writeAt(uint64_t{place} * kBlock, packed, kLocalBytes);
   }
+  checked_places[g] = place;
 }
 
 // ---- record operations ------------------------------------------------------
@@ -363,6 +369,41 @@ int32_t database_file::beginRecordOperation(uint32_t number) {
   STORAGE_INVARIANT(state_ == state_data_unchanged || state_ == state_data_changed);
   if (number >= record_count) return result_bad_number;
   return loadLocalTable(number / kLocalEntries);
+}
+
+// The entry of an existing number, for a read: from its local table when that
+// is loaded, read from the file when its stored copy was checked at its place,
+// and otherwise after loading (and so checking) the table.
+int32_t database_file::readEntry(uint32_t number, record_entry& entry) {
+  if (state_ == state_disk_error) return result_disk_error;
+  STORAGE_INVARIANT(state_ == state_data_unchanged || state_ == state_data_changed);
+  if (number >= record_count) return result_bad_number;
+  uint32_t global_id = number / kLocalEntries;
+  uint32_t local_id = number % kLocalEntries;
+  local_table* table = loadedTable(global_id);
+  if (table != nullptr) table->last_use = ++use_clock;
+  uint32_t place = local_tables_offsets[global_id];
+  if (table == nullptr && place != 0 && checked_places[global_id] == place) {
+    uint64_t at = uint64_t{place} * kBlock;
+    uint64_t packed = 0;
+    file->readAt(at + local_id * sizeof(uint64_t), &packed, sizeof packed);
+    file->readAt(at + kLocalOffsetsBytes + local_id * sizeof(uint32_t), &entry.length,
+                 sizeof entry.length);
+    file->readAt(at + kLocalOffsetsBytes + kLocalColumnBytes + local_id * sizeof(uint32_t),
+                 &entry.crc, sizeof entry.crc);
+    entry.offset = packed >> 1;
+    entry.deleted = (packed & 1) != 0;
+    return result_ok;
+  }
+  if (table == nullptr) {
+    if (int32_t code = loadLocalTable(global_id); code != result_ok) return code;
+    table = current;
+  }
+  entry.offset = table->offsets[local_id];
+  entry.length = table->lengths[local_id];
+  entry.crc = table->crcs[local_id];
+  entry.deleted = table->deleted[local_id] != 0;
+  return result_ok;
 }
 
 void database_file::putRecordBytes(uint32_t local_id, const void* bytes, uint32_t length) {
@@ -402,8 +443,9 @@ int32_t database_file::rewriteRecord(uint32_t number, const void* bytes, uint32_
 
 int32_t database_file::isDeleted(uint32_t number, bool& deleted) {
   return guarded(result_io_failed, [&]() -> int32_t {
-    if (int32_t code = beginRecordOperation(number); code != result_ok) return code;
-    deleted = current->deleted[number % kLocalEntries] != 0;
+    record_entry entry;
+    if (int32_t code = readEntry(number, entry); code != result_ok) return code;
+    deleted = entry.deleted;
     return result_ok;
   });
 }
@@ -423,19 +465,19 @@ int32_t database_file::deleteRecord(uint32_t number) {
 
 int32_t database_file::getRecordLength(uint32_t number, uint32_t& length) {
   return guarded(result_io_failed, [&]() -> int32_t {
-    if (int32_t code = beginRecordOperation(number); code != result_ok) return code;
-    length = current->lengths[number % kLocalEntries];
+    record_entry entry;
+    if (int32_t code = readEntry(number, entry); code != result_ok) return code;
+    length = entry.length;
     return result_ok;
   });
 }
 
 int32_t database_file::readRecord(uint32_t number, void* buffer) {
   return guarded(result_io_failed, [&]() -> int32_t {
-    if (int32_t code = beginRecordOperation(number); code != result_ok) return code;
-    uint32_t local_id = number % kLocalEntries;
-    uint32_t length = current->lengths[local_id];
-    if (length > 0) file->readAt(current->offsets[local_id], buffer, length);
-    if (checksum(buffer, length) != current->crcs[local_id]) return fail(result_damaged);
+    record_entry entry;
+    if (int32_t code = readEntry(number, entry); code != result_ok) return code;
+    if (entry.length > 0) file->readAt(entry.offset, buffer, entry.length);
+    if (checksum(buffer, entry.length) != entry.crc) return fail(result_damaged);
     return result_ok;
   });
 }
@@ -527,6 +569,7 @@ void database_file::closeFile() {
       for (local_table& table : store.loaded_tables) table = local_table();
       store.current = nullptr;
       store.local_packed.reset();
+      store.checked_places.reset();
       store.state_ = state_closed;
     }
   } reset{*this};

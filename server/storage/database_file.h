@@ -17,7 +17,9 @@
 // A few local tables are kept decoded in memory, the least recently used
 // making room for the next; a changed one is written out when it makes room
 // and at the commit. A local table read from the file is checked against its
-// CRC when it is loaded.
+// CRC when it is loaded; once checked (or written) at its place, a read of a
+// record whose local table is not loaded takes just the record's entry from
+// the file (through the block cache) instead of loading the table again.
 #pragma once
 
 #include <array>
@@ -121,7 +123,17 @@ class database_file {
     std::unique_ptr<uint8_t[]> deleted;
   };
 
+  // One record's entry of its local table.
+  struct record_entry {
+    uint64_t offset = 0;
+    uint32_t length = 0;
+    uint32_t crc = 0;
+    bool deleted = false;
+  };
+
   int32_t beginRecordOperation(uint32_t number);
+  int32_t readEntry(uint32_t number, record_entry& entry);
+  local_table* loadedTable(uint32_t global_id);
   int32_t fail(int32_t code);
   template <class Body>
   int32_t guarded(int32_t ioCode, Body&& body);
@@ -148,6 +160,9 @@ class database_file {
   uint32_t free_count = 0;
   uint32_t* local_tables_crcs = nullptr;
   std::array<local_table, kLoadedLocalTables> loaded_tables;
+  // Per local table, the place at which its stored copy was last checked
+  // against its CRC or written from memory (0 = neither since the opening).
+  std::unique_ptr<uint32_t[]> checked_places;
   local_table* current = nullptr;  // the local table of the record operation
   uint64_t use_clock = 0;
   std::unique_ptr<uint8_t[]> local_packed;  // a local table as it is on disk
