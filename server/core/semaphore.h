@@ -1,53 +1,82 @@
-// Semaphore: a counting semaphore with a ceiling, built on a mutex and a
-// condition variable. The connection threads and the execution lane wait on
-// it in timed slices. (The standard library's std::counting_semaphore of
-// GCC 12 can lose a wake-up when a release meets a waiter that has just
-// failed to take the count: the waiter then sleeps out its whole slice,
-// which showed as answers delayed by five seconds under load.)
+// Semaphore: a counting semaphore with a ceiling, built on an atomic count
+// and the Linux futex on it. The connection threads and the execution lane
+// wait on it in timed slices. Taking a free count and releasing with nobody
+// asleep make no system call; a waiter announces itself before it sleeps and
+// sleeps only while the count is still 0, so a release can never pass a
+// waiter by. (The standard library's std::counting_semaphore of GCC 12 can
+// lose a wake-up when a release meets a waiter that has just failed to take
+// the count: the waiter then sleeps out its whole slice, which showed as
+// answers delayed by five seconds under load.)
 #pragma once
 
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstddef>
-#include <mutex>
+#include <cstdint>
 
 class Semaphore {
  public:
   explicit Semaphore(std::ptrdiff_t initial, std::ptrdiff_t ceiling = 1)
-      : count_(initial), ceiling_(ceiling) {}
+      : count_(static_cast<int32_t>(initial)), ceiling_(static_cast<int32_t>(ceiling)) {}
   Semaphore(const Semaphore&) = delete;
   Semaphore& operator=(const Semaphore&) = delete;
 
   // Adds one to the count (never beyond the ceiling, as a binary semaphore
   // released twice stays at one) and wakes one waiter.
   void release() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      if (count_ < ceiling_) ++count_;
-    }
-    wake_.notify_one();
+    int32_t c = count_.load();
+    do {
+      if (c >= ceiling_) return;
+    } while (!count_.compare_exchange_weak(c, c + 1));
+    if (waiters_.load() > 0) futex(FUTEX_WAKE_PRIVATE, 1, nullptr);
   }
 
   // Takes one from the count, waiting at most `timeout` for it to be
   // positive; false when the time ran out.
   template <class Rep, class Period>
   bool try_acquire_for(const std::chrono::duration<Rep, Period>& timeout) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    if (!wake_.wait_for(lock, timeout, [this] { return count_ > 0; })) return false;
-    --count_;
-    return true;
+    if (try_acquire()) return true;
+    using std::chrono::steady_clock;
+    const steady_clock::time_point deadline =
+        steady_clock::now() + std::chrono::ceil<std::chrono::nanoseconds>(timeout);
+    for (;;) {
+      const auto left = deadline - steady_clock::now();
+      if (left <= steady_clock::duration::zero()) return try_acquire();
+      const long long nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+      timespec relative{static_cast<time_t>(nanoseconds / 1000000000),
+                        static_cast<long>(nanoseconds % 1000000000)};
+      waiters_.fetch_add(1);
+      // Sleeps only while the count is 0: a release after the announcement
+      // either changed the count first (the futex returns at once) or sees
+      // the waiter and wakes it. Time-outs and interruptions just loop.
+      if (count_.load() == 0) futex(FUTEX_WAIT_PRIVATE, 0, &relative);
+      waiters_.fetch_sub(1);
+      if (try_acquire()) return true;
+    }
   }
 
   bool try_acquire() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (count_ == 0) return false;
-    --count_;
-    return true;
+    int32_t c = count_.load();
+    while (c > 0) {
+      if (count_.compare_exchange_weak(c, c - 1)) return true;
+    }
+    return false;
   }
 
  private:
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::ptrdiff_t count_;
-  const std::ptrdiff_t ceiling_;
+  static_assert(sizeof(std::atomic<int32_t>) == sizeof(int32_t) &&
+                std::atomic<int32_t>::is_always_lock_free);
+
+  void futex(int operation, int32_t value, const timespec* timeout) {
+    ::syscall(SYS_futex, reinterpret_cast<int32_t*>(&count_), operation, value, timeout, nullptr, 0);
+  }
+
+  std::atomic<int32_t> count_;
+  std::atomic<int32_t> waiters_{0};
+  const int32_t ceiling_;
 };

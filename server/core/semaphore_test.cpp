@@ -35,6 +35,28 @@ TEST(Semaphore, HandsTheCountAroundWithoutLostWakeUps) {
   EXPECT_FALSE(overlapped.load());
 }
 
+// The hand-off of a connection's two threads: each release must wake the
+// partner asleep on the other semaphore, round after round.
+TEST(Semaphore, PingPongBetweenTwoThreadsWakesEveryTime) {
+  Semaphore ready(0), sent(0);
+  std::atomic<int> timeouts{0};
+  constexpr int kRounds = 3000;
+  std::thread writer([&] {
+    for (int i = 0; i < kRounds; ++i) {
+      while (!ready.try_acquire_for(std::chrono::seconds(3))) ++timeouts;
+      sent.release();
+    }
+  });
+  for (int i = 0; i < kRounds; ++i) {
+    ready.release();
+    while (!sent.try_acquire_for(std::chrono::seconds(3))) ++timeouts;
+  }
+  writer.join();
+  EXPECT_EQ(timeouts.load(), 0);
+  EXPECT_FALSE(ready.try_acquire());
+  EXPECT_FALSE(sent.try_acquire());
+}
+
 TEST(Semaphore, CountsUpToItsCeilingAndTimesOutWhenEmpty) {
   Semaphore binary(0);
   EXPECT_FALSE(binary.try_acquire());
