@@ -1,0 +1,29 @@
+// Start-up options of the server binary: the memory sizes of the two caches
+// are whole MiB, and a malformed one stops the start with its message.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/server_process.h"
+
+namespace {
+
+TEST(ServerOptions, AMalformedCacheSizeStopsTheStartWithItsMessage) {
+  struct Case {
+    const char* option;
+    const char* value;
+    const char* message;
+  };
+  static const Case kCases[] = {
+      {"--cluster-cache", "12x", "неверный размер кэша кластеров (МиБ): 12x\n"},
+      {"--block-cache", "-1", "неверный размер кэша блоков (МиБ): -1\n"},
+      {"--block-cache", "2000000", "неверный размер кэша блоков (МиБ): 2000000\n"},
+  };
+  for (const Case& c : kCases) {
+    e2e::ServerProcess server;
+    EXPECT_EQ(server.runToEnd({"--dir", server.folder(), c.option, c.value}), 2) << c.option;
+    EXPECT_NE(server.console().find(c.message), std::string::npos) << server.console();
+  }
+}
+
+}  // namespace
