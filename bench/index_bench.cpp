@@ -1,5 +1,6 @@
 // Benchmark of the merge index: entries added per second (short int64 keys,
-// and words of generated texts drawn from a realistic word list), including
+// and words of generated texts drawn from a realistic word list; the words
+// of longer texts also a document at a time, as one batch), including
 // the pour-outs and merges they cause and the final commit; keys per second
 // of a full forward walk; seek latency on an index of many entries, before
 // and after optimizing it to one chain.
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "storage/index_key.h"
+#include "storage/key_batch.h"
 #include "storage/merge_index.h"
 
 namespace {
@@ -110,6 +112,33 @@ void fill(merge_index& mi, uint64_t entries, const char* what, Next&& next) {
     mi.add(key.key(), word, error);
     check(error, "add");
   }
+  commit(mi);
+  report(what, entries, secondsSince(start), "entries");
+  describe(mi);
+}
+
+// The same, each document's entries (equal data words in a row) gathered
+// and added as one batch, as the server adds a document's keys.
+template <class Next>
+void fillBatched(merge_index& mi, uint64_t entries, const char* what, Next&& next) {
+  key_buffer key;
+  uint32_t word = 0;
+  key_batch batch;
+  uint32_t batchWord = 0;
+  const auto start = Clock::now();
+  storage_error error = em_no_errors;
+  for (uint64_t i = 0; i < entries; ++i) {
+    next(i, key, word);
+    if (!batch.isEmpty() && word != batchWord) {
+      mi.add(batch, error);
+      check(error, "add");
+      batch.clear();
+    }
+    batch.add(key.key(), word);
+    batchWord = word;
+  }
+  mi.add(batch, error);
+  check(error, "add");
   commit(mi);
   report(what, entries, secondsSince(start), "entries");
   describe(mi);
@@ -221,6 +250,31 @@ int main(int argc, char** argv) {
     commit(mi);
     mi.close();
   }
+  // A body field's words index: documents of about 150 words, their words
+  // added one by one and, into a second index, as one batch per document.
+  {
+    WordSource words(rng, 50000);
+    const std::mt19937_64 start = rng;
+    for (const bool batched : {false, true}) {
+      rng = start;
+      merge_index mi;
+      mi.create(o.folder + "/body.index", o.clusterLength, o.multiplier, error);
+      check(error, "create");
+      auto next = [&](uint64_t i, key_buffer& key, uint32_t& word) {
+        const std::string& w = words.next();
+        key.assign(ConstString(w.data(), w.size()));
+        word = static_cast<uint32_t>((i / 150) % (1u << 30)) * 2;
+      };
+      if (batched) {
+        fillBatched(mi, o.entries, "add words of bodies (150 per document), per document", next);
+      } else {
+        fill(mi, o.entries, "add words of bodies (150 per document), one by one", next);
+      }
+      commit(mi);
+      mi.close();
+    }
+  }
+  std::filesystem::remove(o.folder + "/body.index");
   std::filesystem::remove(o.folder + "/numbers.index");
   std::filesystem::remove(o.folder + "/words.index");
   return 0;

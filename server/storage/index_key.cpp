@@ -28,17 +28,13 @@ constexpr uint64_t kSignBit = 0x8000000000000000ull;
 
 }  // namespace
 
-int key_compare(key_ptr key1, key_ptr key2) {
+int key_compare_sentinel(key_ptr key1, key_ptr key2) {
   if (key1 == keyMin || key2 == keyMax) {
     STORAGE_INVARIANT(key1 != key2);
     return -1;
   }
-  if (key1 == keyMax || key2 == keyMin) return 1;
-  uint32_t l1 = key1[0], l2 = key2[0];
-  int c = std::memcmp(key1 + 1, key2 + 1, std::min(l1, l2));
-  if (c != 0) return c < 0 ? -1 : 1;
-  if (l1 == l2) return 0;
-  return l1 < l2 ? -1 : 1;
+  STORAGE_INVARIANT(key1 == keyMax || key2 == keyMin);
+  return 1;
 }
 
 int key_prefix_compare(key_ptr key1, key_ptr key2) {

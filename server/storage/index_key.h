@@ -39,8 +39,33 @@ inline ConstString keyBytes(key_ptr key) {
   return ConstString(reinterpret_cast<const char*>(key + 1), key[0]);
 }
 
+// -1, 0 or 1: the order of two real keys (no sentinels). Inline because
+// merges and sorts of keys spend most of their time here.
+inline int key_compare_real(key_ptr key1, key_ptr key2) {
+  const uint32_t l1 = key1[0], l2 = key2[0];
+  uint32_t n = l1 < l2 ? l1 : l2;
+  const uint8_t* p = key1 + 1;
+  const uint8_t* q = key2 + 1;
+  for (; n >= 8; n -= 8, p += 8, q += 8) {
+    uint64_t x, y;
+    std::memcpy(&x, p, 8);
+    std::memcpy(&y, q, 8);
+    if (x != y) return __builtin_bswap64(x) < __builtin_bswap64(y) ? -1 : 1;
+  }
+  for (; n > 0; --n, ++p, ++q) {
+    if (*p != *q) return *p < *q ? -1 : 1;
+  }
+  return l1 == l2 ? 0 : (l1 < l2 ? -1 : 1);
+}
+
+// The order of two keys when one of them is a sentinel.
+int key_compare_sentinel(key_ptr key1, key_ptr key2);
+
 // -1, 0 or 1: the order of two keys (sentinels included).
-int key_compare(key_ptr key1, key_ptr key2);
+inline int key_compare(key_ptr key1, key_ptr key2) {
+  if (isSentinel(key1) || isSentinel(key2)) return key_compare_sentinel(key1, key2);
+  return key_compare_real(key1, key2);
+}
 
 // The same order told finer, for prefix searches: 3 when key1 sorts before
 // key2; 2 when key1 sorts after key2 by a byte of their common part; 1 when
@@ -51,7 +76,7 @@ int key_prefix_compare(key_ptr key1, key_ptr key2);
 // Byte equality of two real keys; a sentinel equals only itself.
 inline bool key_equal(key_ptr key1, key_ptr key2) {
   if (isSentinel(key1) || isSentinel(key2)) return key1 == key2;
-  return key1[0] == key2[0] && std::memcmp(key1 + 1, key2 + 1, key1[0]) == 0;
+  return key1[0] == key2[0] && key_compare_real(key1, key2) == 0;
 }
 
 // Room for one key: the length byte and up to 255 bytes.

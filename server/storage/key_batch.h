@@ -27,6 +27,7 @@ class key_batch {
 
  private:
   struct item {
+    uint64_t head;    // the first 8 key bytes, zero-padded, as a big-endian number
     uint32_t offset;  // of the key in `bytes`
     uint32_t word;
     uint32_t order;   // position of the add

@@ -148,8 +148,19 @@ void merge_container::step(storage_error& error) {
   o.clear();
   source& a = src[0];  // older
   source& b = src[1];  // newer
+  // Within a run of words neither source moves to another key, so the order
+  // of the two keys is compared again only when one of them moved.
+  uint32_t posA = ~0u, keyA = 0, posB = ~0u, keyB = 0;
+  int c = 0;
   while (a.key != keyMax || b.key != keyMax) {
-    const int c = key_compare(a.key, b.key);
+    const bool moved = a.pos != posA || a.keyNo != keyA || b.pos != posB || b.keyNo != keyB;
+    if (moved) {
+      c = key_compare(a.key, b.key);
+      posA = a.pos;
+      keyA = a.keyNo;
+      posB = b.pos;
+      keyB = b.keyNo;
+    }
     bool takeA = false, takeB = false;
     if (c < 0) {
       takeA = true;
@@ -164,8 +175,12 @@ void merge_container::step(storage_error& error) {
     if (takeA) advance(a, error);
     if (takeB) advance(b, error);
     if (error != em_no_errors) return;
-    const key_ptr last = o.lastKey();
-    if (!key_equal(a.key, last) && !key_equal(b.key, last)) point.newKey = 1;
+    // The key just written is still current in a source that did not move.
+    const bool stayed = a.pos == posA && a.keyNo == keyA && b.pos == posB && b.keyNo == keyB;
+    if (!stayed) {
+      const key_ptr last = o.lastKey();
+      if (!key_equal(a.key, last) && !key_equal(b.key, last)) point.newKey = 1;
+    }
     if (o.freeBytes() < kOutputReserve) {
       writeOutput(error);
       return;

@@ -60,28 +60,8 @@ uint32_t entrySize(const uint8_t* p) {
   return static_cast<uint32_t>(w + 4 - p);
 }
 
-uint64_t load64(const uint8_t* p) {
-  uint64_t v;
-  std::memcpy(&v, p, 8);
-  return v;
-}
-
-// Orders the keys of two run entries (never sentinels) as key_compare does;
-// inlined here because merging runs compares keys more than anything else.
-int compareEntryKeys(const uint8_t* a, const uint8_t* b) {
-  const uint32_t la = a[0], lb = b[0];
-  uint32_t n = la < lb ? la : lb;
-  const uint8_t* p = a + 1;
-  const uint8_t* q = b + 1;
-  for (; n >= 8; n -= 8, p += 8, q += 8) {
-    const uint64_t x = load64(p), y = load64(q);
-    if (x != y) return __builtin_bswap64(x) < __builtin_bswap64(y) ? -1 : 1;
-  }
-  for (; n > 0; --n, ++p, ++q) {
-    if (*p != *q) return *p < *q ? -1 : 1;
-  }
-  return la == lb ? 0 : (la < lb ? -1 : 1);
-}
+// The keys of run entries are never sentinels.
+int compareEntryKeys(const uint8_t* a, const uint8_t* b) { return key_compare_real(a, b); }
 
 // Merges the older run into the newer one; for a key in both runs the words
 // are united by document number, and the newer run's word wins for a
