@@ -18,6 +18,12 @@ void init();
 // Continues a running value over `size` bytes.
 uint32_t update(uint32_t running, const void* data, size_t size);
 
+// The table-driven implementation alone, and whether update folds long
+// pieces with carry-less multiplication on this processor (both give the
+// same values; tests compare them).
+uint32_t updateTable(uint32_t running, const void* data, size_t size);
+bool usesFolding();
+
 // Final value of a running checksum.
 inline uint32_t finish(uint32_t running) { return ~running; }
 

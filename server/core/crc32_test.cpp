@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
+#include <vector>
 
 TEST(Crc32, CheckValues) {
   EXPECT_EQ(crc32::of("abc"), 0x352441C2u);
@@ -30,4 +32,22 @@ TEST(Crc32, MatchesBytewiseDefinition) {
     for (int k = 0; k < 8; ++k) c = (c & 1) ? (c >> 1) ^ 0xEDB88320u : c >> 1;
   }
   EXPECT_EQ(crc32::of(text), ~c);
+}
+
+// Long pieces are folded with carry-less multiplication where the processor
+// has it: every length, alignment and running value gives the table's value.
+TEST(Crc32, FoldedEqualsTableOverLengthsAndAlignments) {
+  std::mt19937 rng(32);
+  std::vector<unsigned char> bytes(4096 + 64);
+  for (unsigned char& b : bytes) b = static_cast<unsigned char>(rng());
+  std::vector<size_t> lengths;
+  for (size_t n = 0; n <= 300; ++n) lengths.push_back(n);
+  for (int i = 0; i < 200; ++i) lengths.push_back(rng() % 4097);
+  for (size_t n : lengths) {
+    const size_t offset = rng() % 64;
+    const uint32_t running = rng() % 4 == 0 ? crc32::kStart : static_cast<uint32_t>(rng());
+    ASSERT_EQ(crc32::update(running, bytes.data() + offset, n),
+              crc32::updateTable(running, bytes.data() + offset, n))
+        << "length " << n << " offset " << offset << " folding " << crc32::usesFolding();
+  }
 }
