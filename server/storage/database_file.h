@@ -59,6 +59,10 @@ class database_file {
   static constexpr uint32_t global_table_length = 65536;
   static constexpr uint64_t max_records = uint64_t{local_table_length} * global_table_length;
   static constexpr uint64_t first_record_offset = 0x1C0000;
+  // Local tables kept decoded at once (272 KiB each, taken as they are
+  // needed): a store of up to 32 x 16,384 records keeps all of its changes in
+  // memory until the commit.
+  static constexpr size_t loaded_local_tables = 32;
 
   database_file();
   // Releases the store if it is still open.
@@ -109,8 +113,6 @@ class database_file {
     uint32_t tables_crc = 0;     // CRC-32 of the active copy's three tables
   };
   static constexpr uint32_t kNoLocalTable = ~uint32_t{0};
-  // Local tables kept decoded at once.
-  static constexpr size_t kLoadedLocalTables = 8;
 
   // One decoded local table; its arrays are allocated when first used.
   struct local_table {
@@ -159,7 +161,7 @@ class database_file {
   uint32_t* free_list = nullptr;
   uint32_t free_count = 0;
   uint32_t* local_tables_crcs = nullptr;
-  std::array<local_table, kLoadedLocalTables> loaded_tables;
+  std::array<local_table, loaded_local_tables> loaded_tables;
   // Per local table, the place at which its stored copy was last checked
   // against its CRC or written from memory (0 = neither since the opening).
   std::unique_ptr<uint32_t[]> checked_places;

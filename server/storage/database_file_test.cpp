@@ -4,12 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <numeric>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "core/crc32.h"
 #include "storage/database_file_test_model.h"
@@ -137,7 +140,7 @@ TEST(DatabaseFile, RecordsLiveAcrossLocalTablesAndCommits) {
 // More local tables than are kept in memory, changed in turn: the ones that
 // make room are written out and read back, within a commit and across one.
 TEST(DatabaseFile, ChangesSpreadOverManyLocalTablesSurviveTheirEviction) {
-  constexpr uint32_t kTables = 11;
+  constexpr uint32_t kTables = database_file::loaded_local_tables + 3;
   ScratchFolder folder;
   std::string path = folder.file("t.table");
   StoreModel model;
@@ -150,9 +153,12 @@ TEST(DatabaseFile, ChangesSpreadOverManyLocalTablesSurviveTheirEviction) {
   }
   std::mt19937 random(11);
   auto changeRound = [&](uint32_t round) {
-    for (uint32_t i = 0; i < 3 * kTables; ++i) {
-      // Every local table in turn, in a shuffled order each round.
-      uint32_t n = (i * 7 % kTables) * kLocal + random() % kLocal;
+    // Every local table in turn, in a shuffled order each round.
+    std::vector<uint32_t> order(kTables);
+    std::iota(order.begin(), order.end(), 0u);
+    std::shuffle(order.begin(), order.end(), random);
+    for (uint32_t i = 0; i < 2 * kTables; ++i) {
+      uint32_t n = order[i % kTables] * kLocal + random() % kLocal;
       if (i % 5 == 4 && !model[n].deleted) {
         ASSERT_EQ(store.deleteRecord(n), 0);
         model[n].deleted = true;
