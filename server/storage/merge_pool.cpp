@@ -63,6 +63,33 @@ uint32_t entrySize(const uint8_t* p) {
 // The keys of run entries are never sentinels.
 int compareEntryKeys(const uint8_t* a, const uint8_t* b) { return key_compare_real(a, b); }
 
+// Copies a run entry of n bytes (at least 6). Most entries are short: they
+// are moved with two overlapping loads and stores that stay inside the
+// entry, without a library call.
+inline void copyEntry(uint8_t* to, const uint8_t* from, uint32_t n) {
+  if (n <= 8) {
+    uint32_t a, b;
+    std::memcpy(&a, from, 4);
+    std::memcpy(&b, from + n - 4, 4);
+    std::memcpy(to, &a, 4);
+    std::memcpy(to + n - 4, &b, 4);
+  } else if (n <= 16) {
+    uint64_t a, b;
+    std::memcpy(&a, from, 8);
+    std::memcpy(&b, from + n - 8, 8);
+    std::memcpy(to, &a, 8);
+    std::memcpy(to + n - 8, &b, 8);
+  } else if (n <= 32) {
+    uint64_t a[2], b[2];
+    std::memcpy(a, from, 16);
+    std::memcpy(b, from + n - 16, 16);
+    std::memcpy(to, a, 16);
+    std::memcpy(to + n - 16, b, 16);
+  } else {
+    std::memcpy(to, from, n);
+  }
+}
+
 // Merges the older run into the newer one; for a key in both runs the words
 // are united by document number, and the newer run's word wins for a
 // document in both. Answers the size written to `out`.
@@ -77,14 +104,14 @@ uint32_t mergeRuns(const uint8_t* older, uint32_t olderSize, const uint8_t* newe
     const int c = compareEntryKeys(p, s);
     if (c < 0) {
       const uint32_t n = entrySize(p);
-      std::memcpy(o, p, n);
+      copyEntry(o, p, n);
       o += n;
       p += n;
       continue;
     }
     if (c > 0) {
       const uint32_t n = entrySize(s);
-      std::memcpy(o, s, n);
+      copyEntry(o, s, n);
       o += n;
       s += n;
       continue;
