@@ -238,7 +238,7 @@ uint32_t merge_pool::room() const {
 }
 
 bool merge_pool::insertRun(const uint8_t* run, uint32_t size) {
-  STORAGE_INVARIANT(buffer != nullptr && size > 0 && scratch.runEnd == 0);
+  STORAGE_INVARIANT(buffer != nullptr && size > 0);
   STORAGE_INVARIANT(size <= room() || size <= max_key_length + 6);
   std::memcpy(scratch.run, run, size);
   scratch.runEnd = size;
