@@ -98,6 +98,7 @@ class TableDocumentsTest : public ::testing::Test {
     return out;
   }
 
+  // The document's values point into `text`.
   static DocumentMembersList parse(const string& text) {
     Scanner scanner(text);
     scanner.next();
@@ -171,8 +172,8 @@ TEST(StoredDocumentTest, ATextThatDoesNotParseIsAStoreFailure) {
 }
 
 TEST_F(TableDocumentsTest, IndexNumbersBeyondTheLimitAreAnIndexError) {
-  const DocumentMembersList document =
-      parse("document { field title = #1#a#; field n = #1#5#; field raw = #0##; }");
+  const string text = "document { field title = #1#a#; field n = #1#5#; field raw = #0##; }";
+  const DocumentMembersList document = parse(text);
   EXPECT_THROW(enterDocumentKeys(*table_, document, 1u << 30, false), DiskOrMemoryError);
 }
 
