@@ -151,7 +151,8 @@ uint64_t VorlEngine::diskBytes() const { return treeBytes(folder_ + "/DATA"); }
 
 std::string VorlEngine::describe() const {
   return "vorl `server` (release build) on loopback; add statements in batches per request, one connection; "
-         "`commit` every 50,000 documents and at the end of each stage";
+         "`commit` every 50,000 documents and at the end of each stage; index-cluster and document-block caches "
+         "at their defaults (an eighth of the physical memory each; the server reads past the system's page cache)";
 }
 
 void VorlEngine::stop() {

@@ -4,10 +4,12 @@
 //
 // Command line: --port N (default 8888), --dir FOLDER (default: the folder
 // of the program path), --init (create users.txt and exit), --cluster-cache
-// MiB (memory for validated index clusters shared by all indexes, default
-// 64; 0 reads every cluster from disk each time), --block-cache MiB (memory
-// for blocks read from document stores, shared by all stores, default 64; 0
-// reads every block from disk each time). Other arguments are ignored.
+// MiB (memory for validated index clusters shared by all indexes; 0 reads
+// every cluster from disk each time), --block-cache MiB (memory for blocks
+// read from document stores, shared by all stores; 0 reads every block from
+// disk each time). Other arguments are ignored. The files are read past the
+// system's page cache, so these two caches are all the server keeps in
+// memory: each defaults to an eighth of the physical memory (at least 64 MiB).
 #include "core/server_startup.h"
 
 #include <arpa/inet.h>
@@ -48,9 +50,18 @@ struct Options {
   std::string folder;
   bool folderGiven = false;
   bool init = false;
-  size_t clusterCacheBytes = cluster_cache::default_budget;
-  size_t blockCacheBytes = block_cache::default_budget;
+  size_t clusterCacheBytes = 0;
+  size_t blockCacheBytes = 0;
 };
+
+// An eighth of the physical memory, at least `floor` bytes.
+size_t eighthOfMemory(size_t floor) {
+  const long pages = ::sysconf(_SC_PHYS_PAGES);
+  const long pageSize = ::sysconf(_SC_PAGESIZE);
+  if (pages <= 0 || pageSize <= 0) return floor;
+  const size_t eighth = static_cast<size_t>(pages) / 8 * static_cast<size_t>(pageSize);
+  return eighth > floor ? eighth : floor;
+}
 
 // A size in MiB, at most 1 TiB.
 bool parseMebibytes(std::string_view text, size_t& bytes) {
@@ -146,6 +157,8 @@ int openListener(int port) {
 
 int serverMain(int argc, char** argv) {
   Options options;
+  options.clusterCacheBytes = eighthOfMemory(cluster_cache::default_budget);
+  options.blockCacheBytes = eighthOfMemory(block_cache::default_budget);
   if (!parseOptions(argc, argv, options)) return 2;
   const ServerPaths paths = options.folderGiven
                                 ? ServerPaths::forFolder(options.folder)
