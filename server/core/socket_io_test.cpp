@@ -31,17 +31,22 @@ struct SocketPair {
 
 const std::string kHeader = "Format: VORL5\r\nContent-Length: 3\r\nChecksum: 352441C2\r\n\r\n";
 
+// Reads one request and checks its header and body.
+void expectRequest(socket_io::Receiver& receiver, const std::string& header, const std::string& body) {
+  ConstString got;
+  StringBuffer text;
+  int error = 0;
+  ASSERT_EQ(receiver.readHeader(65, got, error), ReadResult::ok);
+  EXPECT_EQ(std::string(got), header);
+  ASSERT_EQ(receiver.readBody(body.size(), text, error), ReadResult::ok);
+  EXPECT_EQ(text, body);
+}
+
 TEST(SocketIoTest, HeaderAndBodyInOneReceive) {
   SocketPair pair;
   pair.write(kHeader + "abc");
   socket_io::Receiver receiver(pair.fd[0]);
-  ConstString got;
-  StringBuffer body;
-  int error = 0;
-  ASSERT_EQ(receiver.readHeader(65, got, error), ReadResult::ok);
-  EXPECT_EQ(got, kHeader);
-  ASSERT_EQ(receiver.readBody(3, body, error), ReadResult::ok);
-  EXPECT_EQ(body, "abc");
+  expectRequest(receiver, kHeader, "abc");
   EXPECT_EQ(receiver.buffered(), 0u);
 }
 
@@ -56,14 +61,8 @@ TEST(SocketIoTest, HeaderSplitOverManyReceives) {
     }
   });
   socket_io::Receiver receiver(pair.fd[0]);
-  ConstString got;
-  StringBuffer body;
-  int error = 0;
-  ASSERT_EQ(receiver.readHeader(65, got, error), ReadResult::ok);
-  EXPECT_EQ(std::string(got), kHeader);
-  ASSERT_EQ(receiver.readBody(3, body, error), ReadResult::ok);
+  expectRequest(receiver, kHeader, "abc");
   writer.join();
-  EXPECT_EQ(body, "abc");
 }
 
 TEST(SocketIoTest, RequestsBackToBackInOneReceive) {
@@ -71,21 +70,15 @@ TEST(SocketIoTest, RequestsBackToBackInOneReceive) {
   const std::string second = "Format: VORL5\r\nContent-Length: 5\r\nChecksum: 00000000\r\n\r\n";
   pair.write(kHeader + "abc" + second + "hello" + kHeader);
   socket_io::Receiver receiver(pair.fd[0]);
+  expectRequest(receiver, kHeader, "abc");
+  expectRequest(receiver, second, "hello");
+  // The third header is buffered whole; its body arrives later.
   ConstString got;
-  StringBuffer body;
   int error = 0;
   ASSERT_EQ(receiver.readHeader(65, got, error), ReadResult::ok);
   EXPECT_EQ(got, kHeader);
-  ASSERT_EQ(receiver.readBody(3, body, error), ReadResult::ok);
-  EXPECT_EQ(body, "abc");
-  ASSERT_EQ(receiver.readHeader(65, got, error), ReadResult::ok);
-  EXPECT_EQ(got, second);
-  ASSERT_EQ(receiver.readBody(5, body, error), ReadResult::ok);
-  EXPECT_EQ(body, "hello");
-  // The third header is buffered whole; its body arrives later.
-  ASSERT_EQ(receiver.readHeader(65, got, error), ReadResult::ok);
-  EXPECT_EQ(got, kHeader);
   pair.write("xyz");
+  StringBuffer body;
   ASSERT_EQ(receiver.readBody(3, body, error), ReadResult::ok);
   EXPECT_EQ(body, "xyz");
 }
