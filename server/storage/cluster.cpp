@@ -22,23 +22,22 @@ cluster::~cluster() {
   if (body32 != nullptr) releaseBuffer();
 }
 
-void cluster::allocate(uint32_t length, storage_error& error) {
+bool cluster::takeBuffer(uint32_t length, storage_error& error) {
   STORAGE_INVARIANT(body32 == nullptr);
   STORAGE_INVARIANT(length >= min_cluster_length && length % buffer_size == 0);
   void* memory = ::allocate(length, error);
-  if (memory == nullptr) return;
+  if (memory == nullptr) return false;
   body32 = static_cast<uint32_t*>(memory);
   clusterLength = length;
-  clear();
+  return true;
+}
+
+void cluster::allocate(uint32_t length, storage_error& error) {
+  if (takeBuffer(length, error)) clear();
 }
 
 void cluster::allocateForReading(uint32_t length, storage_error& error) {
-  STORAGE_INVARIANT(body32 == nullptr);
-  STORAGE_INVARIANT(length >= min_cluster_length && length % buffer_size == 0);
-  void* memory = ::allocate(length, error);
-  if (memory == nullptr) return;
-  body32 = static_cast<uint32_t*>(memory);
-  clusterLength = length;
+  if (!takeBuffer(length, error)) return;
   keyEnd = cluster_header_size;
   dataEnd = topIndex();
   gapZero = false;
