@@ -2,6 +2,9 @@
 // table, the condition (evaluated while it is parsed) and the binary answer:
 // "OK\r\n", the count in decimal, "\r\n", then each document number as an
 // unsigned 32-bit little-endian word, ascending.
+#include <bit>
+#include <cstring>
+
 #include "core/parser.h"
 #include "core/texts.h"
 #include "lang/condition_parser.h"
@@ -23,8 +26,12 @@ void appendSelectAnswer(const DocumentNumbersList& list, StringBuffer& answer) {
   size_t at = answer.size();
   answer.resize(at + 4 * static_cast<size_t>(list.count()));
   char* out = answer.data();
-  for (uint32_t number : list.numbers()) {
-    for (int shift = 0; shift < 32; shift += 8) out[at++] = static_cast<char>(number >> shift);
+  if constexpr (std::endian::native == std::endian::little) {
+    if (!list.empty()) std::memcpy(out + at, list.data(), 4 * static_cast<size_t>(list.count()));
+  } else {
+    for (uint32_t number : list.numbers()) {
+      for (int shift = 0; shift < 32; shift += 8) out[at++] = static_cast<char>(number >> shift);
+    }
   }
 }
 

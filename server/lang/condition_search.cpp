@@ -15,8 +15,11 @@
 
 void DocumentGatherer::add(const uint32_t* numbers, uint32_t count) {
   if (count == 0) return;
-  if (pending_.size() >= kRun) closeRun();
-  if (ascending_ && !pending_.empty() && numbers[0] <= pending_.back()) ascending_ = false;
+  const bool continues = pending_.empty() || numbers[0] > pending_.back();
+  // A run that is still ascending grows on: it needs no sorting, and the
+  // documents of one key arrive ascending.
+  if (pending_.size() >= kRun && !(ascending_ && continues)) closeRun();
+  if (!pending_.empty() && !continues) ascending_ = false;
   for (uint32_t i = 1; i < count && ascending_; ++i) {
     if (numbers[i] <= numbers[i - 1]) ascending_ = false;
   }

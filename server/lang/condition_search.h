@@ -12,9 +12,9 @@
 
 // Gathers the documents of the keys a test visits. Each key gives its
 // numbers ascending, so a test that visits one key (or keys whose documents
-// happen to follow each other) needs no sorting at all; otherwise the
-// numbers are sorted, without duplicates, in runs of up to kRun numbers,
-// and the runs are united by a ListJoiner. Tests that visit many keys with
+// happen to follow each other) needs no sorting at all, however many
+// numbers it has; otherwise the numbers are sorted, without duplicates, in
+// runs of up to kRun numbers, and the runs are united by a ListJoiner. Tests that visit many keys with
 // few documents each (date ranges, prefixes) so cost one sort instead of a
 // joined list per key.
 class DocumentGatherer {

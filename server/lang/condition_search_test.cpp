@@ -47,6 +47,8 @@ TEST(DocumentGathererTest, UnitesKeysIntoOneAscendingList) {
       {{5, 9}, {1, 5}, {9}, {2}},          // out of order, shared documents
       {{4}, {4}, {4}},
       {longRun, {1, 2, 3}},                // a run beyond kRun, then more
+      {longRun, {3 * kRun + 16000}, {4, 3 * kRun + 16000}, {3 * kRun + 16001}},  // grows on, then breaks
+      {{1, 2}, longRun, {3 * kRun + 15000, 3 * kRun + 15001}},
       randomKeys(200, 2, 20000, 1),        // a date range: many small keys
       randomKeys(40, 3000, 50000, 2),      // several runs of kRun joined
       randomKeys(3, 30000, 1u << 30, 3),

@@ -19,12 +19,22 @@ DocumentNumbersList DocumentNumbersList::unite(const DocumentNumbersList& a,
   if (b.empty()) return a;
   std::vector<uint32_t> out;
   out.reserve(a.numbers_.size() + b.numbers_.size());
+  // Lists that do not overlap (runs of successive index batches) are joined
+  // end to end.
+  const DocumentNumbersList* first = &a;
+  const DocumentNumbersList* second = &b;
+  if (b.numbers_.back() < a.numbers_.front()) std::swap(first, second);
+  if (first->numbers_.back() < second->numbers_.front()) {
+    out.insert(out.end(), first->numbers_.begin(), first->numbers_.end());
+    out.insert(out.end(), second->numbers_.begin(), second->numbers_.end());
+    return DocumentNumbersList(std::move(out));
+  }
   std::set_union(a.numbers_.begin(), a.numbers_.end(), b.numbers_.begin(), b.numbers_.end(),
                  std::back_inserter(out));
   return DocumentNumbersList(std::move(out));
 }
 
-ListJoiner::ListJoiner() { slots_[0] = DocumentNumbersList(); }
+ListJoiner::ListJoiner() = default;
 
 void ListJoiner::add(DocumentNumbersList list) {
   int slot = 0;

@@ -18,6 +18,19 @@ TEST(DocumentNumbersList, IntersectAndUniteKeepOrderAndOneCopy) {
   EXPECT_TRUE(DocumentNumbersList::intersect(a, DocumentNumbersList()).empty());
   EXPECT_EQ(DocumentNumbersList::unite(DocumentNumbersList(), b).numbers(), b.numbers());
   EXPECT_EQ(DocumentNumbersList::unite(a, a).numbers(), a.numbers());
+  // Lists side by side, in either order, and lists that meet in one number.
+  const struct {
+    std::vector<uint32_t> a, b, united;
+  } cases[] = {
+      {{1, 2}, {5, 6}, {1, 2, 5, 6}},
+      {{5, 6}, {1, 2}, {1, 2, 5, 6}},
+      {{1, 5}, {5, 6}, {1, 5, 6}},
+      {{5, 6}, {1, 5}, {1, 5, 6}},
+      {{7}, {7}, {7}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(DocumentNumbersList::unite(listOf(c.a), listOf(c.b)).numbers(), c.united);
+  }
 }
 
 // Many overlapping runs of many sizes, given in random order: the joiner

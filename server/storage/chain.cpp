@@ -172,7 +172,7 @@ void chain::startRun(run_reader& reader, storage_error& error) {
   advanceRun(reader, error);
 }
 
-void chain::advanceRun(run_reader& reader, storage_error& error) {
+void chain::advanceRunAcross(run_reader& reader, storage_error& error) {
   for (;;) {
     const cluster* c = load(reader.pos, error);
     if (c == nullptr) {

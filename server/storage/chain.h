@@ -80,9 +80,19 @@ class chain {
   // first word.
   void startRun(run_reader& reader, storage_error& error);
   // Reads the next word into head; has = false when the run is exhausted.
-  void advanceRun(run_reader& reader, storage_error& error);
+  // Words within the cluster the chain holds are read here; crossing into
+  // the next cluster (or a cluster let go of meanwhile) takes the long way.
+  void advanceRun(run_reader& reader, storage_error& error) {
+    if (reader.index > reader.bottom && loadedPos == reader.pos && currentCluster) {
+      reader.head = currentCluster->wordAt(reader.index--);
+      reader.has = true;
+      return;
+    }
+    advanceRunAcross(reader, error);
+  }
 
  private:
+  void advanceRunAcross(run_reader& reader, storage_error& error);
   bool agreesWithControlTable(const cluster& c, uint32_t pos) const;
   void standOn(uint32_t pos, uint32_t keyNo, const cluster& c);
   // Stands on the last key of cluster `pos`, going back first to the

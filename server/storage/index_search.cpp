@@ -35,6 +35,7 @@ bool entryCounts(uint32_t word, int mode) {
 
 void merge_index::doc_walk::start(merge_index& mi, storage_error& error) {
   lanes.clear();
+  alone = nullptr;
   for (uint32_t i = 0; i < mi.data.size() && error == em_no_errors; ++i) {
     if (!mi.marks[i]) continue;
     lanes.push_back(lane{i, {}});
@@ -43,11 +44,44 @@ void merge_index::doc_walk::start(merge_index& mi, storage_error& error) {
 }
 
 bool merge_index::doc_walk::next(merge_index& mi, uint32_t& word, storage_error& error) {
-  uint32_t smallest = 0xFFFFFFFFu;
-  for (const lane& l : lanes) {
-    if (l.reader.has && (l.reader.head >> 1) < smallest) smallest = l.reader.head >> 1;
+  if (alone != nullptr && alone->reader.has && (alone->reader.head >> 1) < bound) {
+    // Within a run a document's first word decides; later ones are skipped.
+    chain& c = *mi.data[alone->chainIndex];
+    word = alone->reader.head;
+    do {
+      c.advanceRun(alone->reader, error);
+    } while (alone->reader.has && (alone->reader.head >> 1) == (word >> 1) && error == em_no_errors);
+    return error == em_no_errors;
   }
-  if (smallest == 0xFFFFFFFFu) return false;
+  return nextAcrossLanes(mi, word, error);
+}
+
+bool merge_index::doc_walk::nextAcrossLanes(merge_index& mi, uint32_t& word, storage_error& error) {
+  alone = nullptr;
+  uint32_t smallest = 0xFFFFFFFFu;
+  uint32_t second = 0xFFFFFFFFu;
+  lane* holder = nullptr;
+  uint32_t holders = 0;
+  for (lane& l : lanes) {
+    if (!l.reader.has) continue;
+    const uint32_t document = l.reader.head >> 1;
+    if (document < smallest) {
+      second = smallest;
+      smallest = document;
+      holder = &l;
+      holders = 1;
+    } else if (document == smallest) {
+      ++holders;
+    } else if (document < second) {
+      second = document;
+    }
+  }
+  if (holder == nullptr) return false;
+  if (holders == 1) {
+    alone = holder;
+    bound = second;
+    return next(mi, word, error);
+  }
   // Lanes are ordered oldest first: the last one with the document decides.
   for (lane& l : lanes) {
     bool seen = false;

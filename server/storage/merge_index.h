@@ -172,9 +172,17 @@ class merge_index {
       chain::run_reader reader;
     };
     std::vector<lane> lanes;  // oldest chain first
+    // The lane alone below `bound`: its documents below the bound are in no
+    // other lane, so it is read on without looking at the others. Chains
+    // hold documents of their own span of time, so this is the usual case.
+    lane* alone = nullptr;
+    uint32_t bound = 0;
     void start(merge_index& mi, storage_error& error);
     // The deciding word of the next document; false when all runs are done.
     bool next(merge_index& mi, uint32_t& word, storage_error& error);
+
+   private:
+    bool nextAcrossLanes(merge_index& mi, uint32_t& word, storage_error& error);
   };
   void beginSearch(int searchMode, storage_error& error);
   void takeSmallestKey();
