@@ -9,6 +9,7 @@
 #include "storage/index_search.h"
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "storage/invariant.h"
@@ -95,11 +96,16 @@ bool merge_index::doc_walk::nextAcrossLanes(merge_index& mi, uint32_t& word, sto
 }
 
 bool merge_index::keyCounts(storage_error& error) {
+  checkedWordHeld = false;
   if (mode == 0) return true;
   checking.start(*this, error);
   uint32_t word = 0;
   while (checking.next(*this, word, error)) {
-    if (entryCounts(word, mode)) return true;
+    if (entryCounts(word, mode)) {
+      checkedWordHeld = true;
+      checkedWord = word;
+      return true;
+    }
   }
   return false;
 }
@@ -113,6 +119,7 @@ void merge_index::beginSearch(int searchMode, storage_error& error) {
   mode = searchMode;
   current_key = keyMin;
   collectStarted = false;
+  checkedWordHeld = false;
   writePoolOut(error);
   marks.assign(data.size(), 0);
 }
@@ -131,6 +138,7 @@ void merge_index::takeSmallestKey() {
     current_key = current_key_buffer.key();
   }
   collectStarted = false;
+  checkedWordHeld = false;
 }
 
 void merge_index::takeLargestKey() {
@@ -147,6 +155,7 @@ void merge_index::takeLargestKey() {
     current_key = current_key_buffer.key();
   }
   collectStarted = false;
+  checkedWordHeld = false;
 }
 
 int merge_index::seekForward(key_ptr key, int searchMode, storage_error& error) {
@@ -231,11 +240,17 @@ uint32_t merge_index::collectDocuments(uint32_t* numbers, uint32_t room, storage
   STORAGE_INVARIANT(state_ == state_in_forward_search || state_ == state_in_backward_search);
   STORAGE_INVARIANT(!isSentinel(current_key));
   return guardMemory(error, [&]() -> uint32_t {
-    if (!collectStarted) {
-      collecting.start(*this, error);
-      collectStarted = true;
-    }
     uint32_t n = 0;
+    if (!collectStarted) {
+      collectStarted = true;
+      if (checkedWordHeld && room > 0) {
+        std::swap(collecting, checking);
+        numbers[n++] = checkedWord >> 1;
+      } else {
+        collecting.start(*this, error);
+      }
+      checkedWordHeld = false;
+    }
     uint32_t word = 0;
     while (n < room && collecting.next(*this, word, error)) {
       if (entryCounts(word, mode)) numbers[n++] = word >> 1;
@@ -249,6 +264,7 @@ void merge_index::endSearch() {
   for (const auto& c : data) c->releaseCluster();
   current_key = keyMin;
   collectStarted = false;
+  checkedWordHeld = false;
   state_ = state_neutral;
 }
 

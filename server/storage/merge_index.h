@@ -210,4 +210,8 @@ class merge_index {
   doc_walk checking;    // the counting test of a key
   doc_walk collecting;  // collectDocuments
   bool collectStarted = false;
+  // The counting test of the current key stopped at its first counting
+  // word: collection goes on from there instead of reading the runs again.
+  bool checkedWordHeld = false;
+  uint32_t checkedWord = 0;
 };
