@@ -6,12 +6,38 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <utility>
 #include <vector>
 
 #include "core/texts.h"
 #include "lang/errors.h"
 #include "storage/disk_or_memory_error.h"
 #include "storage/merge_index.h"
+
+namespace {
+
+// Below this many numbers a comparison sort is as quick as the radix sort.
+constexpr size_t kRadixSortFrom = 512;
+
+// Sorts 32-bit numbers by three counting passes over 11-bit digits, the
+// least significant first; a digit that every number shares is skipped.
+void radixSort(std::vector<uint32_t>& numbers, std::vector<uint32_t>& spare) {
+  constexpr int kDigitBits = 11;
+  constexpr uint32_t kDigits = uint32_t{1} << kDigitBits;
+  const size_t n = numbers.size();
+  spare.resize(n);
+  for (int shift = 0; shift < 32; shift += kDigitBits) {
+    std::array<uint32_t, kDigits> start{};
+    for (uint32_t number : numbers) ++start[(number >> shift) & (kDigits - 1)];
+    if (start[(numbers[0] >> shift) & (kDigits - 1)] == n) continue;
+    uint32_t sum = 0;
+    for (uint32_t& s : start) sum += std::exchange(s, sum);
+    for (uint32_t number : numbers) spare[start[(number >> shift) & (kDigits - 1)]++] = number;
+    numbers.swap(spare);
+  }
+}
+
+}  // namespace
 
 void DocumentGatherer::add(const uint32_t* numbers, uint32_t count) {
   if (count == 0) return;
@@ -41,7 +67,12 @@ DocumentNumbersList DocumentGatherer::take() {
 
 void DocumentGatherer::sortRun() {
   if (ascending_) return;
-  std::sort(pending_.begin(), pending_.end());
+  if (pending_.size() >= kRadixSortFrom) {
+    std::vector<uint32_t> spare;
+    radixSort(pending_, spare);
+  } else {
+    std::sort(pending_.begin(), pending_.end());
+  }
   pending_.erase(std::unique(pending_.begin(), pending_.end()), pending_.end());
 }
 
