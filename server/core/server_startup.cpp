@@ -44,16 +44,6 @@ namespace {
 constexpr int kDefaultPort = 8888;
 constexpr int kBacklog = 100;
 
-struct Options {
-  int port = kDefaultPort;
-  bool portGiven = false;
-  std::string folder;
-  bool folderGiven = false;
-  bool init = false;
-  size_t clusterCacheBytes = 0;
-  size_t blockCacheBytes = 0;
-};
-
 // An eighth of the physical memory, at least `floor` bytes.
 size_t eighthOfMemory(size_t floor) {
   const long pages = ::sysconf(_SC_PHYS_PAGES);
@@ -62,6 +52,16 @@ size_t eighthOfMemory(size_t floor) {
   const size_t eighth = static_cast<size_t>(pages) / 8 * static_cast<size_t>(pageSize);
   return eighth > floor ? eighth : floor;
 }
+
+struct Options {
+  int port = kDefaultPort;
+  bool portGiven = false;
+  std::string folder;
+  bool folderGiven = false;
+  bool init = false;
+  size_t clusterCacheBytes = eighthOfMemory(cluster_cache::default_budget);
+  size_t blockCacheBytes = eighthOfMemory(block_cache::default_budget);
+};
 
 // A size in MiB, at most 1 TiB.
 bool parseMebibytes(std::string_view text, size_t& bytes) {
@@ -157,8 +157,6 @@ int openListener(int port) {
 
 int serverMain(int argc, char** argv) {
   Options options;
-  options.clusterCacheBytes = eighthOfMemory(cluster_cache::default_budget);
-  options.blockCacheBytes = eighthOfMemory(block_cache::default_budget);
   if (!parseOptions(argc, argv, options)) return 2;
   const ServerPaths paths = options.folderGiven
                                 ? ServerPaths::forFolder(options.folder)

@@ -21,11 +21,11 @@ constexpr size_t kRadixSortFrom = 512;
 
 // Sorts 32-bit numbers by three counting passes over 11-bit digits, the
 // least significant first; a digit that every number shares is skipped.
-void radixSort(std::vector<uint32_t>& numbers, std::vector<uint32_t>& spare) {
+void radixSort(std::vector<uint32_t>& numbers) {
   constexpr int kDigitBits = 11;
   constexpr uint32_t kDigits = uint32_t{1} << kDigitBits;
   const size_t n = numbers.size();
-  spare.resize(n);
+  std::vector<uint32_t> spare(n);
   for (int shift = 0; shift < 32; shift += kDigitBits) {
     std::array<uint32_t, kDigits> start{};
     for (uint32_t number : numbers) ++start[(number >> shift) & (kDigits - 1)];
@@ -68,8 +68,7 @@ DocumentNumbersList DocumentGatherer::take() {
 void DocumentGatherer::sortRun() {
   if (ascending_) return;
   if (pending_.size() >= kRadixSortFrom) {
-    std::vector<uint32_t> spare;
-    radixSort(pending_, spare);
+    radixSort(pending_);
   } else {
     std::sort(pending_.begin(), pending_.end());
   }

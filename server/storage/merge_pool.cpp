@@ -63,31 +63,28 @@ uint32_t entrySize(const uint8_t* p) {
 // The keys of run entries are never sentinels.
 int compareEntryKeys(const uint8_t* a, const uint8_t* b) { return key_compare_real(a, b); }
 
+// Copies n bytes, sizeof(Piece) <= n <= 2 * sizeof(Piece), as two
+// overlapping pieces that stay inside the range.
+template <class Piece>
+inline void copyTwoPieces(uint8_t* to, const uint8_t* from, uint32_t n) {
+  Piece head, tail;
+  std::memcpy(&head, from, sizeof head);
+  std::memcpy(&tail, from + n - sizeof tail, sizeof tail);
+  std::memcpy(to, &head, sizeof head);
+  std::memcpy(to + n - sizeof tail, &tail, sizeof tail);
+}
+
+struct sixteen_bytes {
+  uint64_t half[2];
+};
+
 // Copies a run entry of n bytes (at least 6). Most entries are short: they
-// are moved with two overlapping loads and stores that stay inside the
-// entry, without a library call.
+// are moved without a library call.
 inline void copyEntry(uint8_t* to, const uint8_t* from, uint32_t n) {
-  if (n <= 8) {
-    uint32_t a, b;
-    std::memcpy(&a, from, 4);
-    std::memcpy(&b, from + n - 4, 4);
-    std::memcpy(to, &a, 4);
-    std::memcpy(to + n - 4, &b, 4);
-  } else if (n <= 16) {
-    uint64_t a, b;
-    std::memcpy(&a, from, 8);
-    std::memcpy(&b, from + n - 8, 8);
-    std::memcpy(to, &a, 8);
-    std::memcpy(to + n - 8, &b, 8);
-  } else if (n <= 32) {
-    uint64_t a[2], b[2];
-    std::memcpy(a, from, 16);
-    std::memcpy(b, from + n - 16, 16);
-    std::memcpy(to, a, 16);
-    std::memcpy(to + n - 16, b, 16);
-  } else {
-    std::memcpy(to, from, n);
-  }
+  if (n <= 8) copyTwoPieces<uint32_t>(to, from, n);
+  else if (n <= 16) copyTwoPieces<uint64_t>(to, from, n);
+  else if (n <= 32) copyTwoPieces<sixteen_bytes>(to, from, n);
+  else std::memcpy(to, from, n);
 }
 
 // Merges the older run into the newer one; for a key in both runs the words
