@@ -75,6 +75,7 @@ bool Parser::saveAll() {
 
 void Parser::execute(ConstString request, StringBuffer& answer, int& completionCode) {
   completionCode = completion_none;
+  logonFailed_ = false;
   if (error_) {
     answer += "ERROR\r\n";
     answer += texts::oem(texts::kErrorState);
@@ -119,10 +120,12 @@ void Parser::authenticate() {
   ConstString password = headerLine(*scanner_, "Password: ", 12, texts::kExpectPassword);
   const UsersList* user = users_->find(name);
   if (user == nullptr) {
+    logonFailed_ = true;
     scanner_->positionedError(texts::oem(texts::kUser) + std::string(name) +
                               texts::oem(texts::kNotFound));
   }
   if (user->password != password) {
+    logonFailed_ = true;
     scanner_->positionedError(texts::oem(texts::kWrongPassword) + std::string(name));
   }
   userName_ = std::string(name);

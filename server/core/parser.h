@@ -45,6 +45,10 @@ class Parser {
 
   bool inErrorState() const { return error_; }
 
+  // True when the last request was refused at logon: its user is unknown or
+  // its password wrong (not for a malformed header).
+  bool logonFailed() const { return logonFailed_; }
+
   // The save of the halt path and of a failed lane release: unless in the
   // error state, commit every table (moving the request log aside at the
   // commit point) and close the catalog. False when nothing was saved (the
@@ -111,5 +115,6 @@ class Parser {
   std::string userName_;  // name of the current request's user
   uint32_t userLevel_ = 0;  // access level of the current request's user
   bool error_ = false;
+  bool logonFailed_ = false;
   CommitLog* commitLog_ = nullptr;
 };
