@@ -3,6 +3,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
+#include <string>
 #include <exception>
 #include <system_error>
 
@@ -35,26 +37,50 @@ bool releaseLane(LaneSemaphore& parserSemaphore) {
 int runRequest(Parser& parser, Logger& logger, ConstString request, StringBuffer& answer) {
   answer = StringBuffer();
   int completionCode = completion_none;
-  // In the error state nothing runs: such a request is answered with the
-  // error and is not logged, so it cannot take effect at the next start.
-  if (!parser.inErrorState() && !logger.write(request)) {
-    answer += "ERROR\r\n";
-    answer += texts::oem(texts::kLogWrite);
+  if (parser.inErrorState()) {
+    // Nothing runs and nothing is logged: the executor only refuses.
+    parser.execute(request, answer, completionCode);
     return completion_none;
   }
+  bool logged = false;
+  bool failed = false;
+  std::string failure;
   try {
-    parser.execute(request, answer, completionCode);
+    // Only a request whose user passed authentication reaches the log, and
+    // only one that may change something.
+    const RequestKind kind = parser.admit(request, static_cast<int64_t>(std::time(nullptr)));
+    if (kind != RequestKind::readOnly) {
+      if (!logger.write(parser.origin(), kind, parser.statement())) {
+        answer += "ERROR\r\n";
+        answer += texts::oem(texts::kLogWrite);
+        return completion_none;
+      }
+      logged = true;
+    }
+    parser.run(answer, completionCode);
   } catch (const PositionedError& error) {
-    completionCode = completion_none;
-    answer += "ERROR\r\n";
-    answer += error.text();
+    failed = true;
+    failure = error.text();
   } catch (const std::exception& error) {
     // The executor turns every failure of a command into a positioned
     // error; anything else that escapes it still becomes an answer rather
     // than ending the server.
+    failed = true;
+    failure = error.what();
+  }
+  if (parser.inErrorState()) {
+    // The request stopped all work half done. It is taken out of the log,
+    // so the next start comes back to the state before it, and its answer
+    // holds no OK for what it did first: the client learns it failed whole.
+    if (logged) logger.withdrawLast();
+    answer = "ERROR\r\n";
+    answer += failure;
+    return completion_none;
+  }
+  if (failed) {
     completionCode = completion_none;
     answer += "ERROR\r\n";
-    answer += error.what();
+    answer += failure;
   }
   // A commit has moved the request log aside at its commit point already.
   return completionCode;

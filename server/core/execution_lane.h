@@ -24,11 +24,13 @@ bool acquireLane(LaneSemaphore& parserSemaphore);
 // Gives the lane back. False when that failed.
 bool releaseLane(LaneSemaphore& parserSemaphore);
 
-// One turn in the lane, which the caller holds: writes the request to the log
-// and executes it into `answer` (replaced), turning a failure into
-// "ERROR\r\n" + its text (a commit moves the log aside itself, at its commit
-// point). In the error state the request is not logged. Returns the
-// completion code (a halt, code 2, is left to the caller).
+// One turn in the lane, which the caller holds: authenticates the request,
+// writes it to the log unless it only reads, and executes it into `answer`
+// (replaced), turning a failure into "ERROR\r\n" + its text (a commit moves
+// the log aside itself, at its commit point). In the error state nothing is
+// logged; a request that puts the server into the error state is withdrawn
+// from the log and answered with its error alone. Returns the completion
+// code (a halt, code 2, is left to the caller).
 int runRequest(Parser& parser, Logger& logger, ConstString request, StringBuffer& answer);
 
 // The halt shutdown, once the connection that asked for it is closed: prints

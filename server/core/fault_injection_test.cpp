@@ -1,6 +1,7 @@
 // Fault injection: a realistic run of requests (a table from an earlier run
 // opened on first use, a new table with indexes created, documents added, a
-// long one among them, one replaced, a search, two commits, more adds) goes
+// long one among them, one replaced, a replacement refused, the users
+// replaced, a search, two commits, more adds) goes
 // through the executor and the request log as the server wires them, while
 // the file layer fails one call: the n-th write, sync, read, size, set-end,
 // open, rename or remove, for every n the run makes, with ENOSPC or EIO (a
@@ -21,11 +22,13 @@
 // Then the machine stops (the process is killed; for sync failures also a
 // power loss that takes back every write not made durable by a sync) and the
 // server starts again without faults. The request that met the storage
-// failure was logged before it ran, so the replay runs it again and it is
-// present entirely (a commit that failed after its commit point is carried
-// forward by the recovery instead): the data must equal what the requests
-// acknowledged before the fault plus that one, each exactly once, or, when
-// the run went on, the whole run. Either way the offline checker passes.
+// failure was taken out of the log before it was answered, so the restart
+// comes back to the state before it, as its answer said (a commit that
+// failed after its commit point is carried forward by the recovery; a
+// commit changes no content either way): the data must equal what the
+// requests acknowledged before the fault, each exactly once, or, when the
+// run went on, the whole run. The refused request stays refused, the users
+// replaced before the fault stay replaced, and the offline checker passes.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -93,7 +96,10 @@ string longTitle() {
 struct Step {
   string label;
   string statement;
+  bool refused = false;  // answered with an error that changes nothing
 };
+
+const string kNewUsers = kUsers + "User: reader\r\nPassword: r\r\nLevel: 1\r\n";
 
 const std::vector<Step>& steps() {
   static const std::vector<Step> list = {
@@ -102,6 +108,8 @@ const std::vector<Step>& steps() {
       {"add", addT("red fox", 1)},
       {"add long", addT(longTitle(), 2)},
       {"replace", addT("brown fox", 3, " replacing 0")},
+      {"replace again", addT("blue fox", 6, " replacing 0"), true},
+      {"set users", "set users " + quoted(kNewUsers) + ";"},
       {"select", "select from t where title.w = #3#fox#;"},
       {"commit", "commit;"},
       {"add", addT("grey wolf", 4)},
@@ -110,6 +118,18 @@ const std::vector<Step>& steps() {
       {"add", addT("white hare", 5)},
   };
   return list;
+}
+
+size_t setUsersStep() {
+  for (size_t i = 0; i < steps().size(); ++i) {
+    if (steps()[i].label == "set users") return i;
+  }
+  std::abort();
+}
+
+string readUsers(const string& folder) {
+  std::ifstream in(folder + "users.txt", std::ios::binary);
+  return string(std::istreambuf_iterator<char>(in), {});
 }
 
 const string kRefusedByLog = "ERROR\r\n" + texts::oem(texts::kLogWrite);
@@ -203,7 +223,6 @@ string messageKind(const string& answer) {
       {texts::kIndexError, "index"},
       {texts::kIndexOpen, "index open"},
       {texts::kLogRotate, "log rotation"},
-      {texts::kLogName, "log name"},
   };
   for (const auto& [text, kind] : kinds) {
     if (answer.find(texts::oem(text)) != string::npos) return kind;
@@ -226,7 +245,9 @@ const Fault kFaults[] = {
      "write",
      {ENOSPC, EIO, 0},
      false,
-     {"log record of add", "add long: store", "add long: index", "select: index",
+     // The full block of the long document is written in the background;
+     // its failure surfaces at the store's next operation, in "replace".
+     {"log record of add", "replace: store", "add long: index", "select: index",
       "commit phase 1: store", "commit phase 1: index", "commit phase 2: store",
       "commit phase 2: index"}},
     {seam::Op::sync,
@@ -271,7 +292,9 @@ class FaultInjection : public ::testing::TestWithParam<Fault> {
       expected_.push_back(contentOf(server));
       for (const Step& step : steps()) {
         const string answer = server.send(step.statement);
-        ASSERT_EQ(answer.rfind("OK\r\n", 0), 0u) << step.label << ": " << answer;
+        ASSERT_EQ(answer.rfind(step.refused ? "ERROR\r\n" : "OK\r\n", 0), 0u)
+            << step.label << ": " << answer;
+        ASSERT_FALSE(server.parser->inErrorState());
         expected_.push_back(contentOf(server));
       }
     }
@@ -313,7 +336,8 @@ class FaultInjection : public ::testing::TestWithParam<Fault> {
       Server server(ServerPaths::forFolder(folder));
       const uint64_t atStart = seam::calls(op);
       for (const Step& step : steps()) {
-        EXPECT_EQ(server.send(step.statement).rfind("OK\r\n", 0), 0u) << step.label;
+        EXPECT_EQ(server.send(step.statement).rfind(step.refused ? "ERROR\r\n" : "OK\r\n", 0), 0u)
+            << step.label;
       }
       calls = seam::calls(op) - atStart;
     }
@@ -359,11 +383,14 @@ class FaultInjection : public ::testing::TestWithParam<Fault> {
           answer = server->send(step.statement);
         }
         if (answer.rfind("OK\r\n", 0) == 0) continue;
+        if (step.refused && !server->parser->inErrorState()) continue;
 
         // A storage failure: the error state, which refuses everything and
-        // never saves, until the server is restarted.
+        // never saves, until the server is restarted. The request is out of
+        // the log: the restart shows the steps before it.
         where = place(step, answer);
-        applied = i + 1;
+        applied = i;
+        EXPECT_EQ(answer.find("OK\r\n"), string::npos) << answer;
         EXPECT_EQ(answer.rfind("ERROR\r\n", 0), 0u) << answer;
         EXPECT_NE(messageKind(answer), "") << answer;
         EXPECT_TRUE(server->parser->inErrorState()) << answer;
@@ -387,7 +414,14 @@ class FaultInjection : public ::testing::TestWithParam<Fault> {
     removeDatedLogs(folder_);
     try {
       Server server(ServerPaths::forFolder(folder_));
-      EXPECT_EQ(contentOf(server), expected_[applied]) << "failed at " << where;
+      const string content = contentOf(server);
+      // A creation that failed at its very last step, the removal of its
+      // marker, has a whole table by then, which the restart may keep.
+      const bool wholeCreation = applied < steps().size() && steps()[applied].label == "create" &&
+                                 content == expected_[applied + 1];
+      if (!wholeCreation) EXPECT_EQ(content, expected_[applied]) << "failed at " << where;
+      // The users change is not replayed: it was durable when answered.
+      EXPECT_EQ(readUsers(folder_) == kNewUsers, applied > setUsersStep()) << "failed at " << where;
       removeDatedLogs(folder_);
       EXPECT_TRUE(server.parser->saveAll());
       server.logger->close();

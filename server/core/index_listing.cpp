@@ -105,6 +105,7 @@ ListingRequest readListing(Scanner& scanner) {
 }
 
 void checkIndex(storage_error error) {
+  if (error == em_listing_too_long) throw SemanticError(oem(texts::kAnswerTooLong));
   if (error != em_no_errors) throw DiskOrMemoryError(oem(texts::kIndexError));
 }
 

@@ -1,16 +1,21 @@
-// Request log: records, rotation at the commit point, replay at start-up.
+// Request log: records, withdrawal, rotation at the commit point, replay at
+// start-up.
 #include "core/logger.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
+#include <cstdio>
+#include <algorithm>
 #include <exception>
-#include <thread>
+#include <memory>
+#include <vector>
 
 #include "core/console_printer.h"
+#include "core/log_record.h"
 #include "core/parser.h"
 #include "core/texts.h"
 #include "lang/errors.h"
@@ -25,12 +30,14 @@ constexpr const char* kCurrentLog = "current.log";
 constexpr const char* kNextLog = "next.log";
 constexpr const char* kNextTemporary = "next.tmp";
 constexpr const char* kTestFile = "test";
-constexpr int kNameTries = 3;
+constexpr size_t kStemLength = 14;    // YYYYMMDDhhmmss
+constexpr size_t kSuffixLength = 6;   // _NNNNNN after a stem met again
+constexpr size_t kCopyPiece = 1 << 20;
 
 // The fault seam's verdict on one call (tests only); 0 when it is not armed.
-int seamVerdict(os::seam::Op op) {
+int seamVerdict(os::seam::Op op, bool creates = false) {
   if (!os::seam::detail::armed()) return 0;
-  return os::seam::detail::enter(op);
+  return os::seam::detail::enter(op, creates);
 }
 
 bool exists(const std::string& path) {
@@ -67,25 +74,74 @@ int truncateTo(int fd, uint64_t length) {
   return 0;
 }
 
-void appendRecord(std::string& out, ConstString request) {
-  const auto length = static_cast<uint32_t>(request.size());
-  for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<char>(length >> shift));
-  out.append(request);
+int syncFile(int fd) {
+  if (int verdict = seamVerdict(os::seam::Op::sync); verdict != 0) {
+    return verdict > 0 ? verdict : EIO;
+  }
+  return ::fdatasync(fd) == 0 ? 0 : errno;
+}
+
+// Copies bytes [from, to) of `source` into a new file `target`, durably,
+// a piece at a time.
+int copyDurably(const std::string& source, uint64_t from, uint64_t to, const std::string& target) {
+  if (int verdict = seamVerdict(os::seam::Op::open, true); verdict != 0) {
+    return verdict > 0 ? verdict : EIO;
+  }
+  int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return errno;
+  int out = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (out < 0) {
+    int error = errno;
+    ::close(in);
+    return error;
+  }
+  std::vector<char> piece(static_cast<size_t>(std::min<uint64_t>(kCopyPiece, to - from)));
+  int error = 0;
+  for (uint64_t at = from; error == 0 && at < to;) {
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(piece.size(), to - at));
+    ssize_t n = ::pread(in, piece.data(), want, static_cast<off_t>(at));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      error = n < 0 ? errno : EIO;
+      break;
+    }
+    error = writeAt(out, at - from, piece.data(), static_cast<size_t>(n));
+    at += static_cast<uint64_t>(n);
+  }
+  if (error == 0) error = syncFile(out);
+  ::close(in);
+  if (::close(out) != 0 && error == 0) error = errno;
+  if (error == 0) error = os::syncParentDirectory(target);
+  return error;
 }
 
 [[noreturn]] void rotationFailure() { throw DiskOrMemoryError(texts::oem(texts::kLogRotate)); }
+
+// Whether `name` is a dated log name: a stem, an optional suffix, ".log".
+bool isDatedName(const std::string& name) {
+  const size_t plain = kStemLength + 4;
+  const size_t suffixed = plain + 1 + kSuffixLength;
+  if ((name.size() != plain && name.size() != suffixed) || !name.ends_with(".log")) return false;
+  for (size_t i = 0; i < name.size() - 4; ++i) {
+    const bool digit = name[i] >= '0' && name[i] <= '9';
+    if (i == kStemLength ? name[i] != '_' : !digit) return false;
+  }
+  return true;
+}
 
 }  // namespace
 
 Logger::Logger(std::string logDirectory, Parser& parser)
     : logDir_(std::move(logDirectory)), currentLog_(logDir_ + kCurrentLog), parser_(parser) {
-  // Logging is on when a file can be created in the log directory.
+  // Nothing runs unlogged: a log directory that takes no file stops the start.
   const std::string test = logDir_ + kTestFile;
   int fd = ::open(test.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return;
+  if (fd < 0) {
+    printConsole(texts::console::kLogDirectoryUnusable, {logDir_});
+    throw StartupError("");
+  }
   ::close(fd);
   ::unlink(test.c_str());
-  active_ = true;
   parser_.attachCommitLog(this);
   // A next.log still here belongs to a replayed commit that never reached
   // its commit point (one that did was finished by the start-up recovery).
@@ -103,6 +159,7 @@ void Logger::closeCurrent() {
 
 void Logger::openCurrent(uint64_t end) {
   closeCurrent();
+  lastInLog_ = false;
   fd_ = ::open(currentLog_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
   if (fd_ < 0 || truncateTo(fd_, end) != 0) {
     // Requests cannot be logged, so none is executed until a commit manages
@@ -116,26 +173,47 @@ void Logger::openCurrent(uint64_t end) {
   broken_ = false;
 }
 
-bool Logger::write(ConstString request) {
-  if (!active_) return true;
+bool Logger::write(const RequestOrigin& origin, RequestKind kind, ConstString statement) {
   if (broken_ || fd_ < 0) return false;
-  std::string record;
-  record.reserve(request.size() + 4);
-  appendRecord(record, request);
-  // Two writes, so the crash tests can stop the process between them and
-  // leave a record cut short.
-  const size_t half = record.size() / 2;
-  int error = writeAt(fd_, end_, record.data(), half);
+  // A users change keeps nothing of its text: users.txt holds the result.
+  const bool users = kind == RequestKind::usersChange;
+  const LogRecordPieces record =
+      encodeLogRecord(users ? LogRecordKind::usersReplaced : LogRecordKind::statement, origin,
+                      users ? ConstString() : statement);
+  // The record goes out in two writes, so the crash tests can stop the
+  // process between them and leave a record cut short.
+  const ConstString first = record.statement.substr(0, record.statement.size() / 2);
+  const ConstString second = record.statement.substr(first.size());
+  uint64_t at = end_;
+  int error = writeAt(fd_, at, record.head.data(), record.head.size());
+  at += record.head.size();
+  if (error == 0) error = writeAt(fd_, at, first.data(), first.size());
+  at += first.size();
   if (error == 0) {
     crashPoint("log.record-half-written");
-    error = writeAt(fd_, end_ + half, record.data() + half, record.size() - half);
+    error = writeAt(fd_, at, second.data(), second.size());
+    at += second.size();
   }
+  if (error == 0) error = writeAt(fd_, at, record.tail.data(), record.tail.size());
   if (error != 0) {
     if (truncateTo(fd_, end_) != 0) broken_ = true;
     return false;
   }
+  lastStart_ = end_;
+  lastInLog_ = true;
   end_ += record.size();
   return true;
+}
+
+void Logger::withdrawLast() {
+  if (!lastInLog_ || fd_ < 0) return;
+  lastInLog_ = false;
+  if (truncateTo(fd_, lastStart_) != 0) {
+    // The record stays; if its cause persists, the replay stops on it.
+    broken_ = true;
+    return;
+  }
+  end_ = lastStart_;
 }
 
 // ---- Rotation ----------------------------------------------------------------
@@ -147,36 +225,54 @@ std::string Logger::datedName(const std::tm& local) {
   return text;
 }
 
-std::string Logger::chooseRotationName() {
-  if (!active_ || (end_ == 0 && !replaying_)) return std::string();
-  std::string name;
-  for (int attempt = 0; attempt < kNameTries; ++attempt) {
-    if (attempt > 0) std::this_thread::sleep_for(std::chrono::seconds(1));
-    std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    std::string candidate = datedName(local);
-    if (!exists(logDir_ + candidate)) {
-      name = candidate;
-      break;
-    }
+std::string Logger::nextLogName(const std::string& dated, const std::string& newest) {
+  if (newest.empty() || dated.substr(0, kStemLength) > newest.substr(0, kStemLength)) return dated;
+  unsigned long suffix = 0;
+  if (newest[kStemLength] == '_') suffix = std::stoul(newest.substr(kStemLength + 1, kSuffixLength));
+  char text[32];
+  std::snprintf(text, sizeof text, "_%06lu.log", suffix + 1);
+  return newest.substr(0, kStemLength) + text;
+}
+
+std::string Logger::newestLogName() const {
+  std::string newest;
+  DIR* folder = ::opendir(logDir_.c_str());
+  if (folder == nullptr) return newest;
+  while (const dirent* entry = ::readdir(folder)) {
+    std::string name = entry->d_name;
+    if (isDatedName(name) && name > newest) newest = std::move(name);
   }
-  if (name.empty()) throw DiskOrMemoryError(texts::oem(texts::kLogName));
+  ::closedir(folder);
+  return newest;
+}
+
+std::string Logger::chooseRotationName() {
+  if (end_ == 0 && !replaying_) return std::string();
+  if (!newestKnown_) {
+    newest_ = newestLogName();
+    newestKnown_ = true;
+  }
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  std::string name = nextLogName(datedName(local), newest_);
+  // A stray file of that name (not one of ours) is stepped over.
+  while (exists(logDir_ + name)) name = nextLogName(name, name);
+  newest_ = name;
   if (replaying_) prepareNextLog();
   return name;
 }
 
 void Logger::prepareNextLog() {
-  std::string rest;
-  for (size_t i = replayIndex_ + 1; i < records_.size(); ++i) appendRecord(rest, records_[i]);
   const std::string temporary = logDir_ + kNextTemporary;
-  if (os::writeFileDurably(temporary, rest) != 0) rotationFailure();
+  if (copyDurably(currentLog_, replayRecordEnd_, replayEnd_, temporary) != 0) rotationFailure();
   if (os::renameFile(temporary, logDir_ + kNextLog) != 0) rotationFailure();
 }
 
 void Logger::rotateAt(const std::string& name) {
   if (name.empty()) return;
   closeCurrent();
+  lastInLog_ = false;
   broken_ = true;  // until a new current.log is open
   const std::string dated = logDir_ + name;
   if (os::renameFile(currentLog_, dated) != 0) rotationFailure();
@@ -184,15 +280,14 @@ void Logger::rotateAt(const std::string& name) {
   if (replaying_) {
     // The dated file keeps the records up to the commit; the later ones
     // move on in next.log, which becomes current.log.
-    uint64_t commitEnd = 0;
-    for (size_t i = 0; i <= replayIndex_; ++i) commitEnd += 4 + records_[i].size();
-    if (::truncate(dated.c_str(), static_cast<off_t>(commitEnd)) != 0) {
+    if (::truncate(dated.c_str(), static_cast<off_t>(replayRecordEnd_)) != 0) {
       // Only the history file keeps a few records too many.
     }
     if (os::renameFile(logDir_ + kNextLog, currentLog_) != 0) rotationFailure();
     struct stat st;
     if (::stat(currentLog_.c_str(), &st) != 0) rotationFailure();
     openCurrent(static_cast<uint64_t>(st.st_size));
+    replayRotated_ = true;
   } else {
     openCurrent(0);
   }
@@ -200,16 +295,14 @@ void Logger::rotateAt(const std::string& name) {
 }
 
 void Logger::rotate() {
-  if (!active_ || end_ == 0) return;
+  if (end_ == 0) return;
   rotateAt(chooseRotationName());
 }
 
 void Logger::close() {
-  if (!active_) return;
   rotate();
   closeCurrent();
   os::removeFile(currentLog_);
-  active_ = false;
 }
 
 void Logger::finishRotation(const std::string& logDirectory, const std::string& logName) {
@@ -230,60 +323,91 @@ void Logger::finishRotation(const std::string& logDirectory, const std::string& 
 
 // ---- Replay ------------------------------------------------------------------
 
-bool Logger::readRecords(std::vector<std::string>& records, uint64_t& wholeEnd, uint64_t& size) {
-  int fd = ::open(currentLog_.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  std::string bytes;
-  char buffer[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    bytes.append(buffer, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  size = bytes.size();
-  uint64_t position = 0;
-  while (bytes.size() - position >= 4) {
-    uint32_t length = 0;
-    for (int i = 0; i < 4; ++i) {
-      length |= uint32_t{static_cast<uint8_t>(bytes[position + i])} << (8 * i);
-    }
-    if (bytes.size() - position - 4 < length) break;
-    records.emplace_back(bytes, position + 4, length);
-    position += 4 + length;
-  }
-  wholeEnd = position;
-  return true;
+void Logger::stopStart(std::string_view format, long long recordNumber, long long offset) {
+  printConsole(format, {recordNumber, offset});
+  closeCurrent();
+  throw StartupError("");
 }
 
 void Logger::replay() {
-  uint64_t wholeEnd = 0;
-  uint64_t size = 0;
-  if (!readRecords(records_, wholeEnd, size)) {
+  int fd = ::open(currentLog_.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
     openCurrent(0);
     return;
   }
+  struct stat st;
+  const uint64_t size = ::fstat(fd, &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
   printConsole(texts::console::kReplayStart);
+
+  // First every record's framing and checksum, before anything runs: a
+  // damaged log stops the start with nothing done.
+  LogReader check(fd, size);
+  LogRecord record;
+  long long count = 0;
+  LogReader::Result result;
+  while ((result = check.next(record)) == LogReader::Result::record) ++count;
+  ::close(fd);
+  if (result == LogReader::Result::damaged) {
+    stopStart(texts::console::kReplayDamaged, count + 1, static_cast<long long>(check.offset()));
+  }
+  const uint64_t wholeEnd = check.offset();
   if (wholeEnd < size) {
     // A crash in the middle of writing the last record: its request never
     // ran, so it is dropped.
     printConsole(texts::console::kReplayTornRecord, {static_cast<long long>(size - wholeEnd)});
   }
   openCurrent(wholeEnd);
+  replayRecords(wholeEnd);
+  printConsole(texts::console::kReplayEnd);
+}
 
+void Logger::replayRecords(uint64_t wholeEnd) {
   replaying_ = true;
-  for (replayIndex_ = 0; replayIndex_ < records_.size(); ++replayIndex_) {
+  replayEnd_ = wholeEnd;
+  int fd = ::open(currentLog_.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) rotationFailure();
+  auto reader = std::make_unique<LogReader>(fd, replayEnd_);
+  LogRecord record;
+  long long number = 0;  // of the record in current.log as it is now
+  uint64_t recordStart = 0;
+  while (reader->next(record) == LogReader::Result::record) {
+    ++number;
+    replayRecordEnd_ = reader->offset();
     StringBuffer answer;
     int completionCode = completion_none;
     try {
-      parser_.execute(records_[replayIndex_], answer, completionCode);
+      switch (record.kind) {
+        case LogRecordKind::legacy: parser_.execute(record.text, answer, completionCode); break;
+        case LogRecordKind::statement:
+          parser_.replay(record.origin, record.text, answer, completionCode);
+          break;
+        case LogRecordKind::usersReplaced: break;  // users.txt was replaced then
+      }
     } catch (const PositionedError&) {
-    } catch (const std::exception&) {
+      // Refused again, as it was when it ran.
+    } catch (const DiskOrMemoryError&) {
+      // A replayed commit that could not move the log: the error state.
     }
     printConsole(texts::console::kReplayRecord);
+    if (parser_.inErrorState()) {
+      ::close(fd);
+      replaying_ = false;
+      stopStart(texts::console::kReplayFailed, number, static_cast<long long>(recordStart));
+    }
+    recordStart = replayRecordEnd_;
+    if (replayRotated_) {
+      // A replayed commit moved the records before it aside: the rest goes
+      // on from the start of the new current.log.
+      replayRotated_ = false;
+      ::close(fd);
+      replayEnd_ = end_;
+      fd = ::open(currentLog_.c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd < 0) rotationFailure();
+      reader = std::make_unique<LogReader>(fd, replayEnd_);
+      number = 0;
+      recordStart = 0;
+    }
   }
+  ::close(fd);
   replaying_ = false;
-  records_.clear();
-  printConsole(texts::console::kReplayEnd);
 }

@@ -3,8 +3,11 @@
 // answers (positioned texts) or put the server into its error state.
 #include "core/parser.h"
 
+#include <ctime>
 #include <new>
 
+#include "core/console_printer.h"
+#include "core/frame.h"
 #include "core/logger.h"
 #include "core/texts.h"
 #include "core/users_list.h"
@@ -33,6 +36,12 @@ ConstString headerLine(Scanner& scanner, ConstString prefix, size_t minLength,
 
 }  // namespace
 
+void requireAnswerRoom(size_t used, size_t more) {
+  if (used > frame::kMaxBodyLength || more > frame::kMaxBodyLength - used) {
+    throw SemanticError(texts::oem(texts::kAnswerTooLong));
+  }
+}
+
 Parser::Parser(const ServerPaths& paths) : paths_(paths) {
   recoverAndLoadCatalog();
   loadUsers();
@@ -42,14 +51,26 @@ Parser::~Parser() = default;
 
 void Parser::recoverAndLoadCatalog() {
   const std::string& dataDir = paths_.dataDirectory;
+  StartupRecovery recovery;
   try {
-    recoverCreate(dataDir);
-    recoverCommit(dataDir, [this](const std::string& logName) {
-      Logger::finishRotation(paths_.logDirectory, logName);
-    });
+    recoverCreate(dataDir, recovery);
+    recoverCommit(
+        dataDir,
+        [this](const std::string& logName) { Logger::finishRotation(paths_.logDirectory, logName); },
+        recovery);
     loadCatalog(catalog_, dataDir);
   } catch (const DiskOrMemoryError& e) {
     throw StartupError(e.message());
+  }
+  // What was settled, so that a request answered with an error whose work
+  // was completed here does not go unnoticed.
+  namespace console = texts::console;
+  if (!recovery.createdTable.empty()) printConsole(console::kCreateUndone, {recovery.createdTable});
+  if (!recovery.droppedTable.empty()) printConsole(console::kDropFinished, {recovery.droppedTable});
+  if (recovery.commit == StartupRecovery::Commit::carriedForward) {
+    printConsole(console::kCommitFinished);
+  } else if (recovery.commit == StartupRecovery::Commit::takenBack) {
+    printConsole(console::kCommitUndone);
   }
 }
 
@@ -81,15 +102,51 @@ void Parser::execute(ConstString request, StringBuffer& answer, int& completionC
     answer += texts::oem(texts::kErrorState);
     return;
   }
+  admit(request, static_cast<int64_t>(std::time(nullptr)));
+  run(answer, completionCode);
+}
+
+RequestKind Parser::admit(ConstString request, int64_t startTime) {
+  logonFailed_ = false;
   scanner_ = std::make_unique<Scanner>(request);
+  origin_.startTime = startTime;
+  RequestKind kind = RequestKind::change;
   guarded([&] {
     authenticate();
     scanner_->next();
+    if (scanner_->isKeyword("get") || scanner_->isKeyword("select")) {
+      kind = RequestKind::readOnly;
+    } else if (scanner_->isKeyword("set")) {
+      kind = RequestKind::usersChange;
+    }
+  });
+  return kind;
+}
+
+void Parser::run(StringBuffer& answer, int& completionCode) {
+  completionCode = completion_none;
+  guarded([&] {
     if (!dispatch(answer, completionCode)) {
       answer += "ERROR\r\n";
       answer += texts::oem(texts::kNoCommand);
     }
   });
+}
+
+void Parser::replay(const RequestOrigin& origin, ConstString statement, StringBuffer& answer,
+                    int& completionCode) {
+  completionCode = completion_none;
+  logonFailed_ = false;
+  if (error_) {
+    answer += "ERROR\r\n";
+    answer += texts::oem(texts::kErrorState);
+    return;
+  }
+  scanner_ = std::make_unique<Scanner>(statement);
+  origin_ = origin;
+  statement_ = statement;
+  guarded([&] { scanner_->next(); });
+  run(answer, completionCode);
 }
 
 void Parser::guarded(const std::function<void()>& body) {
@@ -128,8 +185,11 @@ void Parser::authenticate() {
     logonFailed_ = true;
     scanner_->positionedError(texts::oem(texts::kWrongPassword) + std::string(name));
   }
-  userName_ = std::string(name);
-  userLevel_ = user->level;
+  origin_.user = std::string(name);
+  origin_.level = user->level;
+  // The statement follows the password line's "\r\n".
+  const char* end = password.data() + password.size() + kLineEnd.size();
+  statement_ = ConstString(end, static_cast<size_t>(scanner_->finish - end));
 }
 
 bool Parser::dispatch(StringBuffer& answer, int& completionCode) {
@@ -159,7 +219,7 @@ bool Parser::dispatch(StringBuffer& answer, int& completionCode) {
 }
 
 void Parser::requireLevel(uint32_t level) const {
-  if (userLevel_ < level) throw SemanticError(texts::oem(texts::kNoRights));
+  if (origin_.level < level) throw SemanticError(texts::oem(texts::kNoRights));
 }
 
 void Parser::notSupported() const { throw SemanticError(texts::oem(texts::kNotSupported)); }

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "core/const_string.h"
+#include "core/request_origin.h"
 #include "core/server_paths.h"
 #include "lang/table_definition.h"
 
@@ -24,6 +25,10 @@ class StartupError : public std::runtime_error {
  public:
   explicit StartupError(const std::string& text) : std::runtime_error(text) {}
 };
+
+// An answer may be as long as the longest request and no longer; a command
+// whose answer would outgrow it fails with a SemanticError before building it.
+void requireAnswerRoom(size_t used, size_t more);
 
 // Completion codes of execute.
 enum CompletionCode { completion_none = 0, completion_commit = 1, completion_halt = 2 };
@@ -42,6 +47,23 @@ class Parser {
   // `completionCode`. A failed command throws PositionedError, which the
   // caller appends after "ERROR\r\n".
   void execute(ConstString request, StringBuffer& answer, int& completionCode);
+
+  // The same request in two steps, so that it can be logged between them.
+  // `admit` checks the header against the users, takes `startTime` as the
+  // request's time and reads the first word; it throws PositionedError
+  // (logonFailed() tells an unknown user or a wrong password apart). `run`
+  // then executes the command like `execute`. Not in the error state.
+  RequestKind admit(ConstString request, int64_t startTime);
+  void run(StringBuffer& answer, int& completionCode);
+  // Of the admitted request: its user, level and time, and its statement
+  // (the text after the two header lines, a view into the request).
+  const RequestOrigin& origin() const { return origin_; }
+  ConstString statement() const { return statement_; }
+
+  // A logged request at replay: runs `statement` as `origin`, at its
+  // recorded level and time, without looking at the users or a password.
+  void replay(const RequestOrigin& origin, ConstString statement, StringBuffer& answer,
+              int& completionCode);
 
   bool inErrorState() const { return error_; }
 
@@ -112,8 +134,8 @@ class Parser {
   std::unique_ptr<Scanner> scanner_;
   std::unique_ptr<UsersList> users_;
   TableDefinitionsList catalog_;  // every table, the newest at the head
-  std::string userName_;  // name of the current request's user
-  uint32_t userLevel_ = 0;  // access level of the current request's user
+  RequestOrigin origin_;    // user, level and time of the current request
+  ConstString statement_;   // the current request after its header lines
   bool error_ = false;
   bool logonFailed_ = false;
   CommitLog* commitLog_ = nullptr;

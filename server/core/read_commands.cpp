@@ -160,11 +160,13 @@ void runDocumentClause(const DocumentClause& clause, uint32_t userLevel, StringB
                                           ? readMetaText(table, clause.number)
                                           : readDocumentText(table, clause.number);
   if (!stored) documentMissing(clause);
+  requireAnswerRoom(out.size(), stored->size());
   switch (clause.end) {
     case ClauseEnd::length: appendCountLine(out, stored->size()); return;
     case ClauseEnd::meta:
     case ClauseEnd::text: out += *stored; return;
     case ClauseEnd::only:
+      // A restricted document prints no longer than the stored one.
       printDocument(restrictDocument(parseStoredDocument(*stored), clause.members), out);
       return;
   }
@@ -251,7 +253,7 @@ void Parser::commandGetDocuments(StringBuffer& answer) {
   do {
     const DocumentClause clause = readDocumentClause(*scanner_, catalog_);
     openTableFiles(*clause.table, paths_.dataDirectory, false);
-    runDocumentClause(clause, userLevel_, out);
+    runDocumentClause(clause, origin_.level, out);
   } while (scanner_->isKeyword("document"));
   answer += "OK\r\n";
   answer += out;

@@ -20,6 +20,7 @@ namespace {
 constexpr uint32_t kReplacedSearchLevel = 3;
 
 void appendSelectAnswer(const DocumentNumbersList& list, StringBuffer& answer) {
+  requireAnswerRoom(answer.size(), 16 + 4 * static_cast<size_t>(list.count()));
   answer += "OK\r\n";
   appendDecimal(answer, list.count());
   answer += "\r\n";

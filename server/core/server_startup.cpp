@@ -13,10 +13,13 @@
 #include "core/server_startup.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -153,6 +156,24 @@ int openListener(int port) {
   return listener;
 }
 
+// Creates `directory` (owner only) when it is missing and checks that a file
+// can be created in it; false (after printing why) when it cannot be used.
+bool prepareFolder(const std::string& directory) {
+  if (::mkdir(directory.c_str(), 0700) != 0 && errno != EEXIST) {
+    printConsole(console::kFolderCreateAtStart, {directory});
+    return false;
+  }
+  const std::string probe = directory + ".write-test";
+  int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    printConsole(console::kFolderUnusable, {directory});
+    return false;
+  }
+  ::close(fd);
+  ::unlink(probe.c_str());
+  return true;
+}
+
 }  // namespace
 
 int serverMain(int argc, char** argv) {
@@ -171,17 +192,22 @@ int serverMain(int argc, char** argv) {
 
   const int listener = openListener(options.port);
   if (listener < 0) return 0;
+  // The tables and the request log: the server never runs without either.
+  if (!prepareFolder(paths.dataDirectory) || !prepareFolder(paths.logDirectory)) return 0;
 
+  // The executor, the log and the lane live until the process ends.
   Parser* parser;
+  Logger* logger;
   try {
     parser = new Parser(paths);
+    logger = new Logger(paths.logDirectory, *parser);
   } catch (const std::exception& error) {
-    // The executor's start-up texts are CP866; the console prints UTF-8.
-    printConsole("%s", {codepage::cp866ToUtf8(error.what())});
-    return 0;
+    // The start-up texts are CP866 (the log prints its own reasons, and
+    // leaves the text empty); the console prints UTF-8.
+    if (*error.what() != 0) printConsole("%s", {codepage::cp866ToUtf8(error.what())});
+    std::fflush(stdout);
+    std::_Exit(0);
   }
-  // The executor, the log and the lane live until the process ends.
-  auto* logger = new Logger(paths.logDirectory, *parser);
   auto* parserSemaphore = new LaneSemaphore(1);
 
   acceptConnections(listener, *parserSemaphore, *parser, *logger);

@@ -51,12 +51,32 @@ inline constexpr std::string_view kBadBlockCache = "неверный разме�
 // ---- Request log ----------------------------------------------------------
 inline constexpr std::string_view kLogWrite = "не удалось записать запрос в лог запросов";
 inline constexpr std::string_view kLogRotate = "не удалось переименовать лог запросов";
-inline constexpr std::string_view kLogName = "не найдено свободное имя для лога запросов";
 namespace console {
 inline constexpr std::string_view kReplayStart =
     "Найден лог запросов перед аварийным завершением - повторяем\n";
 inline constexpr std::string_view kReplayRecord = "*";
 inline constexpr std::string_view kReplayEnd = "\nОбработка лога успешно завершена\n";
+inline constexpr std::string_view kReplayDamaged =
+    "\nЗапись %d лога запросов (с байта %d) повреждена - запуск остановлен, лог запросов "
+    "оставлен как есть\n";
+inline constexpr std::string_view kReplayFailed =
+    "\nЗапись %d лога запросов (с байта %d) привела сервер в состояние ошибки - запуск "
+    "остановлен, лог запросов оставлен как есть; устраните причину (память, дескрипторы, диск) "
+    "и запустите сервер снова\n";
+inline constexpr std::string_view kLogDirectoryUnusable =
+    "в папке лога запросов %s нельзя создать файл - запуск остановлен\n";
+inline constexpr std::string_view kFolderCreateAtStart =
+    "не удалось создать папку %s - запуск остановлен\n";
+inline constexpr std::string_view kFolderUnusable =
+    "в папке %s нельзя создать файл - запуск остановлен\n";
+inline constexpr std::string_view kCreateUndone =
+    "незавершённое создание таблицы %s отменено при запуске\n";
+inline constexpr std::string_view kDropFinished = "удаление таблицы %s завершено при запуске\n";
+inline constexpr std::string_view kCommitFinished =
+    "прерванное сохранение таблиц (commit) завершено при запуске\n";
+inline constexpr std::string_view kCommitUndone =
+    "прерванное сохранение таблиц (commit) отменено при запуске, таблицы возвращены к "
+    "предыдущему сохранению\n";
 inline constexpr std::string_view kReplayTornRecord =
     "Последняя запись лога запросов неполная (%d байт) - отброшена\n";
 }  // namespace console
@@ -73,6 +93,8 @@ inline constexpr std::string_view kExpectGetForm = "ожидается table, do
 inline constexpr std::string_view kNotSupported = "команда ещё не поддерживается";
 inline constexpr std::string_view kOutOfMemory = "недостаточно памяти";
 inline constexpr std::string_view kInternalError = "внутренняя ошибка сервера";
+inline constexpr std::string_view kAnswerTooLong =
+    "ответ длиннее 268435456 байт, запрос отклонён; запросите данные частями";
 
 // ---- Console: first-run setup (server --init) -----------------------------
 namespace console {

@@ -135,7 +135,7 @@ void Parser::commandAdd(StringBuffer& answer) {
     }
     writeDocumentText(*table, number, text);
     appendMetaText(*table, number,
-                   buildMetaText(userName_, std::time(nullptr),
+                   buildMetaText(origin_.user, static_cast<std::time_t>(origin_.startTime),
                                  replaced ? std::optional(replaced->number) : std::nullopt));
     enterDocumentKeys(*table, statement.document, number, false);
     if (replaced) enterDocumentKeys(*table, replaced->document, replaced->number, true);

@@ -20,4 +20,5 @@ enum : storage_error {
   em_out_of_memory = 109,     // a memory allocation failed
   em_not_opened = 110,        // an operation was asked of a file that is not open
   em_number_too_large = 111,  // an index received a document number of 2^30 or more
+  em_listing_too_long = 112,  // a key listing outgrew kMaxListingBytes (nothing is wrong)
 };

@@ -291,6 +291,7 @@ void merge_index::listFrom(uint32_t skip, uint32_t count, int searchMode, FieldT
       } else {
         appendKeyLine(current_key, type, out);
         if (--count == 0) break;
+        if (out.size() > kMaxListingBytes) error = em_listing_too_long;
       }
       atEnd = searchNext(error);
     }
@@ -310,6 +311,7 @@ ValueError merge_index::listAtKey(ConstString value, FieldType type, int searchM
     while (!atEnd && error == em_no_errors) {
       appendKeyLine(current_key, type, out);
       if (--count == 0) break;
+      if (out.size() > kMaxListingBytes) error = em_listing_too_long;
       atEnd = searchNext(error);
     }
   });
@@ -327,12 +329,15 @@ void merge_index::listBackward(uint32_t count, FieldType type, StringBuffer& out
     std::vector<std::string> lines;
     std::string line;
     appendKeyLine(current_key, type, line);
+    size_t bytes = line.size();
     lines.push_back(std::move(line));
     while (lines.size() < count && error == em_no_errors) {
       if (searchPrevious(error) || error != em_no_errors) break;
       line.clear();
       appendKeyLine(current_key, type, line);
+      bytes += line.size();
       lines.push_back(std::move(line));
+      if (bytes > kMaxListingBytes) error = em_listing_too_long;
     }
     if (error != em_no_errors) return;
     for (auto it = lines.rbegin(); it != lines.rend(); ++it) out += *it;

@@ -61,6 +61,9 @@ enum merge_index_state : uint32_t {
   state_neutral = 5,
 };
 
+// The most a key listing may hold: the largest answer a client takes.
+inline constexpr size_t kMaxListingBytes = size_t{256} << 20;
+
 class merge_index {
  public:
   merge_index();
@@ -114,7 +117,8 @@ class merge_index {
   uint64_t countKeys(int mode, storage_error& error);
   // Key lines ("#" length "#" text "#" CR LF) of the counting keys in
   // ascending order, skipping the first `skip`, at most `count`. `out` must
-  // be empty.
+  // be empty. A listing that outgrows kMaxListingBytes stops with
+  // em_listing_too_long (the same for the two listings below).
   void listFrom(uint32_t skip, uint32_t count, int mode, FieldType type, StringBuffer& out,
                 storage_error& error);
   // Key lines from the first counting key not before the key of `value`, at

@@ -24,6 +24,8 @@ namespace {
 using texts::oem;
 
 constexpr const char* kMarkerTemporary = "marker.tmp";
+// The word after the table's name in in_create.txt of a removal.
+constexpr const char* kRemovalWord = "drop";
 
 [[noreturn]] void storeFailure() { throw DiskOrMemoryError(oem(texts::kDatabaseError)); }
 [[noreturn]] void indexFailure() { throw DiskOrMemoryError(oem(texts::kIndexError)); }
@@ -321,7 +323,9 @@ void closeTableFiles(TableDefinitionsList& catalog) {
 void dropTable(std::unique_ptr<TableDefinition> table, const std::string& dataDir) {
   FilesToDeleteList files;
   collectTableFiles(dataDir, table->table_name, files);
-  writeMarker(dataDir, kInCreateMarker, table->table_name);
+  // The second word tells a removal from a creation; a start-up finishes
+  // both the same way, by deleting the table's files.
+  writeMarker(dataDir, kInCreateMarker, table->table_name + "\r\n" + kRemovalWord + "\r\n");
   crashPoint("drop.marker-written");
 
   if (filesOpen(*table)) {
@@ -340,7 +344,7 @@ void dropTable(std::unique_ptr<TableDefinition> table, const std::string& dataDi
 
 // ---- Start-up ----------------------------------------------------------------
 
-void recoverCreate(const std::string& dataDir) {
+void recoverCreate(const std::string& dataDir, StartupRecovery& recovery) {
   std::string text;
   if (!readWholeFile(dataDir + kInCreateMarker, text)) return;
   FilesToDeleteList files;
@@ -348,10 +352,14 @@ void recoverCreate(const std::string& dataDir) {
   if (!words.empty()) collectTableFiles(dataDir, words.front(), files);
   files.add(dataDir + kInCreateMarker);
   if (files.deleteAll() != 0) storeFailure();
+  if (words.empty()) return;
+  (words.size() > 1 && words[1] == kRemovalWord ? recovery.droppedTable : recovery.createdTable) =
+      words.front();
 }
 
 void recoverCommit(const std::string& dataDir,
-                   const std::function<void(const std::string& logName)>& finishRotation) {
+                   const std::function<void(const std::string& logName)>& finishRotation,
+                   StartupRecovery& recovery) {
   const std::string finishPath = dataDir + kCommitFinishMarker;
   std::string text;
   if (!readWholeFile(dataDir + kInCommitMarker, text)) {
@@ -370,11 +378,13 @@ void recoverCommit(const std::string& dataDir,
     if (!logName.empty() && finishRotation) finishRotation(logName.front());
     removeMarker(dataDir, kInCommitMarker);
     removeMarker(dataDir, kCommitFinishMarker);
+    recovery.commit = StartupRecovery::Commit::carriedForward;
   } else {
     // Before the commit point: every listed table returns to its previous
     // commit (blocks 2-3), which the request log continues from.
     settleTables(dataDir, names, true);
     removeMarker(dataDir, kInCommitMarker);
+    recovery.commit = StartupRecovery::Commit::takenBack;
   }
 }
 

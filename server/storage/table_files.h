@@ -71,14 +71,23 @@ void dropTable(std::unique_ptr<TableDefinition> table, const std::string& dataDi
 // Closes the files of every open table (they must be committed).
 void closeTableFiles(TableDefinitionsList& catalog);
 
+// What a start-up found interrupted and settled, for the console.
+struct StartupRecovery {
+  std::string createdTable;  // a creation undone
+  std::string droppedTable;  // a removal finished
+  enum class Commit { none, carriedForward, takenBack } commit = Commit::none;
+};
+
 // Start-up, in this order: undo an interrupted creation or finish an
 // interrupted removal; bring the tables of an interrupted commit to one
 // consistent commit (`finishRotation` is called with the log name of a
 // commit carried forward, to finish moving the request log); register every
-// table from its .structure file.
-void recoverCreate(const std::string& dataDir);
+// table from its .structure file. The first two say what they did in
+// `recovery`.
+void recoverCreate(const std::string& dataDir, StartupRecovery& recovery);
 void recoverCommit(const std::string& dataDir,
-                   const std::function<void(const std::string& logName)>& finishRotation);
+                   const std::function<void(const std::string& logName)>& finishRotation,
+                   StartupRecovery& recovery);
 void loadCatalog(TableDefinitionsList& catalog, const std::string& dataDir);
 
 // Sets IndexDefinition::file_name of every index of the table:

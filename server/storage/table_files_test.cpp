@@ -148,9 +148,13 @@ class TableFiles : public ::testing::Test {
   }
 
   // The start-up: recovery, then the catalog with every table opened.
+  StartupRecovery recovery;  // what the last restart() settled
+
   TableDefinitionsList restart() {
-    recoverCreate(dataDir());
-    recoverCommit(dataDir(), [&](const std::string& name) { FileCommitLog::finish(logDir(), name); });
+    recovery = StartupRecovery();
+    recoverCreate(dataDir(), recovery);
+    recoverCommit(
+        dataDir(), [&](const std::string& name) { FileCommitLog::finish(logDir(), name); }, recovery);
     TableDefinitionsList catalog;
     loadCatalog(catalog, dataDir());
     for (auto& table : catalog) openTableFiles(*table, dataDir(), false);
@@ -359,25 +363,37 @@ TEST_F(TableFiles, RemovalIsCompleteOrNotStartedAtEveryCrashPoint) {
   }
 }
 
+// The marker of a creation holds the table's name; that of a removal adds
+// the word "drop". Both end with the table's files deleted, and the start-up
+// says which it finished.
 TEST_F(TableFiles, RecoverCreateDeletesOnlyTheNamedTablesFiles) {
-  createTables({"t", "t2"});
-  writeText(dataDir() + "t.unrelated", "x");
-  writeText(dataDir() + kInCreateMarker, "t");
-  recoverCreate(dataDir());
-  std::set<std::string> files = filesIn(dataDir());
-  EXPECT_EQ(files.count("t.structure") + files.count("t.table") + files.count("t.meta") +
-                files.count("t.f.i.index") + files.count("t.g.h.j.index"),
-            0u);
-  EXPECT_EQ(files.count("t2.structure") + files.count("t2.table"), 2u);
-  EXPECT_EQ(files.count("t.unrelated"), 1u);
-  EXPECT_EQ(files.count(kInCreateMarker), 0u);
+  for (const bool removal : {false, true}) {
+    std::filesystem::remove_all(dataDir());
+    std::filesystem::create_directory(dataDir());
+    createTables({"t", "t2"});
+    writeText(dataDir() + "t.unrelated", "x");
+    writeText(dataDir() + kInCreateMarker, removal ? "t\r\ndrop\r\n" : "t");
+    StartupRecovery recovery;
+    recoverCreate(dataDir(), recovery);
+    EXPECT_EQ(recovery.createdTable, removal ? "" : "t");
+    EXPECT_EQ(recovery.droppedTable, removal ? "t" : "");
+    std::set<std::string> files = filesIn(dataDir());
+    EXPECT_EQ(files.count("t.structure") + files.count("t.table") + files.count("t.meta") +
+                  files.count("t.f.i.index") + files.count("t.g.h.j.index"),
+              0u);
+    EXPECT_EQ(files.count("t2.structure") + files.count("t2.table"), 2u);
+    EXPECT_EQ(files.count("t.unrelated"), 1u);
+    EXPECT_EQ(files.count(kInCreateMarker), 0u);
+  }
 }
 
 TEST_F(TableFiles, AFinishMarkerAloneIsALeftoverOfACompleteCommit) {
   writeText(dataDir() + kCommitFinishMarker, "20070305140309.log");
   bool called = false;
-  recoverCommit(dataDir(), [&](const std::string&) { called = true; });
+  StartupRecovery recovery;
+  recoverCommit(dataDir(), [&](const std::string&) { called = true; }, recovery);
   EXPECT_FALSE(called);
+  EXPECT_EQ(recovery.commit, StartupRecovery::Commit::none);
   EXPECT_EQ(filesIn(dataDir()).count(kCommitFinishMarker), 0u);
 }
 
@@ -423,8 +439,9 @@ TEST_F(TableFiles, BadStructureFilesStopTheCatalog) {
 
 TEST_F(TableFiles, AMissingDataDirectoryGivesAnEmptyCatalog) {
   std::filesystem::remove_all(dataDir());
-  recoverCreate(dataDir());
-  recoverCommit(dataDir(), nullptr);
+  StartupRecovery recovery;
+  recoverCreate(dataDir(), recovery);
+  recoverCommit(dataDir(), nullptr, recovery);
   TableDefinitionsList catalog;
   loadCatalog(catalog, dataDir());
   EXPECT_TRUE(catalog.empty());
