@@ -54,8 +54,8 @@ TEST(AdminCommandsTest, CommitMovesTheLogAsideUnderADatedName) {
               name.find_first_not_of("0123456789") == 14)
       << name;
   const string first = readFile(server.folder() + "LOGS/" + *logs.begin());
-  EXPECT_NE(first.find("get users;"), string::npos);
-  EXPECT_TRUE(endsWith(first, "commit;"));
+  EXPECT_EQ(first.find("get users;"), string::npos);  // reads are not logged
+  EXPECT_NE(first.find("commit;"), string::npos);
   EXPECT_EQ(readFile(current), "");
 
   // A second commit right away: only itself, under the next free name.
@@ -63,7 +63,8 @@ TEST(AdminCommandsTest, CommitMovesTheLogAsideUnderADatedName) {
   logs = datedLogs(server);
   ASSERT_EQ(logs.size(), 2u);
   const string second = readFile(server.folder() + "LOGS/" + *logs.rbegin());
-  EXPECT_EQ(second.substr(4), "User: admin\r\nPassword: " + server.adminPassword() + "\r\ncommit;");
+  EXPECT_NE(second.find("admincommit;"), string::npos);  // the user, then the statement
+  EXPECT_EQ(second.find(server.adminPassword()), string::npos);
   EXPECT_EQ(server.request("commit"), "ERROR\r\n" + oem("Ошибка в строке 3 столбце 6: ожидается "
                                                         "';' получено <конец текста>"));
 }
@@ -92,7 +93,7 @@ TEST(AdminCommandsTest, HaltSavesClosesTheLogAndNeedsTheHighestLevel) {
   // The halt request itself is in the history.
   bool haltLogged = false;
   for (const string& name : datedLogs(server)) {
-    haltLogged = haltLogged || endsWith(readFile(server.folder() + "LOGS/" + name), "halt and some text ;;; #");
+    haltLogged = haltLogged || readFile(server.folder() + "LOGS/" + name).find("halt and some text ;;; #") != string::npos;
   }
   EXPECT_TRUE(haltLogged);
 

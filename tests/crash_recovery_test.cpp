@@ -91,13 +91,24 @@ void checkTwice(e2e::ServerProcess& server, Check&& check) {
   check();
 }
 
+const string kCommitUndone = "прерванное сохранение таблиц (commit) отменено при запуске";
+const string kCommitFinished = "прерванное сохранение таблиц (commit) завершено при запуске";
+
+// Whether the console holds `text` exactly when `expected`.
+void expectConsole(const e2e::ServerProcess& server, const string& text, bool expected) {
+  EXPECT_EQ(server.console().find(text) != string::npos, expected) << text << "\n" << server.console();
+}
+
 TEST(CrashRecoveryTest, KilledAtEachStepOfACommit) {
-  const char* points[] = {
-      "commit.marker-written", "commit.phase1-table", "commit.phase1-table@2",
-      "commit.commit-point",   "log.renamed",         "commit.log-rotated",
-      "commit.phase2-table",   "commit.phase2-table@2", "commit.marker-deleted",
+  // Each point, and what the start-up after it reports of the commit.
+  const std::pair<const char*, const string*> points[] = {
+      {"commit.marker-written", &kCommitUndone},   {"commit.phase1-table", &kCommitUndone},
+      {"commit.phase1-table@2", &kCommitUndone},   {"commit.commit-point", &kCommitFinished},
+      {"log.renamed", &kCommitFinished},           {"commit.log-rotated", &kCommitFinished},
+      {"commit.phase2-table", &kCommitFinished},   {"commit.phase2-table@2", &kCommitFinished},
+      {"commit.marker-deleted", nullptr},
   };
-  for (const char* point : points) {
+  for (const auto& [point, report] : points) {
     SCOPED_TRACE(point);
     e2e::ServerProcess server;
     ASSERT_TRUE(startWithCrashPoint(server, point));
@@ -112,6 +123,8 @@ TEST(CrashRecoveryTest, KilledAtEachStepOfACommit) {
       EXPECT_EQ(tableState(server, "b"), "current 1: b0");
       EXPECT_EQ(server.request("get index a.title.w from 0 length 10;"), "OK\r\n#2#A1#\r\n");
     });
+    expectConsole(server, kCommitUndone, report == &kCommitUndone);
+    expectConsole(server, kCommitFinished, report == &kCommitFinished);
     ASSERT_EQ(server.request(addTo("b", "b1")), "OK\r\ndocument 1\r\n");
   }
 }
@@ -130,6 +143,8 @@ TEST(CrashRecoveryTest, KilledAtEachStepOfATableCreation) {
       EXPECT_EQ(server.request("get table names;"), "OK\r\n1\r\na\r\n");
       EXPECT_EQ(tableState(server, "a"), "current 0:");
     });
+    // Undone by the recovery, then created again by the replay.
+    expectConsole(server, "незавершённое создание таблицы a отменено при запуске", true);
     ASSERT_EQ(server.request(addTo("a", "a0")), "OK\r\ndocument 0\r\n");
   }
 }
@@ -155,6 +170,7 @@ TEST(CrashRecoveryTest, KilledAtEachStepOfATableRemoval) {
         EXPECT_NE(entry.path().filename().string().rfind("a.", 0), 0u) << entry.path();
       }
     });
+    expectConsole(server, "удаление таблицы a завершено при запуске", true);
   }
 }
 

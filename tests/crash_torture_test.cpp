@@ -1,8 +1,11 @@
-// Crash torture: several clients add and replace documents and one commits
-// now and then, while the server is killed (SIGKILL) at a random moment.
-// After each restart every acknowledged request is present exactly once,
-// a request cut off by the kill is present entirely or not at all, and
-// after a halt the tables pass the offline consistency check.
+// Crash torture: several clients, each its own user, add documents and one
+// commits now and then, while an administrator keeps replacing the users
+// (new passwords for the writers, a reader raised and lowered) and the
+// reader keeps trying to drop the table and is refused; the server is killed
+// (SIGKILL) at a random moment. After each restart every acknowledged
+// request is present exactly once, a request cut off by the kill is present
+// entirely or not at all, no refused drop has run, and after a halt the
+// tables pass the offline consistency check.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -12,6 +15,7 @@
 #include <mutex>
 #include <random>
 #include <set>
+#include <shared_mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -49,15 +53,68 @@ std::string batchRequest(uint64_t first) {
   return request;
 }
 
-void writer(const ServerProcess& server, int id, uint64_t& next, ClientLedger& ledger,
-            std::atomic<bool>& stop) {
+// The users: admin, one writer per client whose password changes with every
+// generation of the users, and a reader whose level changes between 1 and 3.
+// A writer sends under the shared lock, the users change under the
+// exclusive one, so a writer never sends a password of an older generation.
+struct Users {
+  std::shared_mutex lock;
+  int generation = 0;
+
+  static std::string writer(int id) { return "w" + std::to_string(id); }
+  std::string password(int id) const {
+    return "p" + std::to_string(generation) + "-" + std::to_string(id);
+  }
+  std::string text(const ServerProcess& server, int readerLevel) const {
+    std::string users = "User: admin\r\nPassword: " + server.adminPassword() + "\r\nLevel: 4\r\n";
+    for (int c = 0; c < kClients; ++c) {
+      users += "User: " + writer(c) + "\r\nPassword: " + password(c) + "\r\nLevel: 2\r\n";
+    }
+    return users + "User: reader\r\nPassword: r\r\nLevel: " + std::to_string(readerLevel) + "\r\n";
+  }
+  // A new generation; false when the server did not take it.
+  bool renew(vorl::Client& admin, const ServerProcess& server) {
+    std::unique_lock<std::shared_mutex> guard(lock);
+    ++generation;
+    return admin.request("set users " + quoted(text(server, 1)) + ";").text == "OK\r\n";
+  }
+};
+
+// The administrator's round: new passwords, a drop by the reader (refused at
+// level 1), the reader raised to level 3 (it sends nothing then).
+void administrator(const ServerProcess& server, Users& users, std::atomic<bool>& stop) {
+  try {
+    vorl::Client admin = server.client();
+    while (!stop) {
+      if (!users.renew(admin, server)) ADD_FAILURE() << "set users refused";
+      const vorl::Answer drop =
+          admin.send(vorl::requestBody("reader", "r", "drop table torture;"));
+      if (!drop.error()) ADD_FAILURE() << "a level-1 drop ran: " << vorl::displayText(drop.text);
+      {
+        std::unique_lock<std::shared_mutex> guard(users.lock);
+        admin.request("set users " + quoted(users.text(server, 3)) + ";");
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  } catch (const vorl::ClientError&) {
+    // The server was killed.
+  }
+}
+
+void writer(const ServerProcess& server, Users& users, int id, uint64_t& next,
+            ClientLedger& ledger, std::atomic<bool>& stop) {
   try {
     vorl::Client client = server.client();
     while (!stop) {
       const uint64_t first = next;
       next += kBatch;
       for (int i = 0; i < kBatch; ++i) ledger.inFlight.insert(first + i);
-      vorl::Answer answer = client.request(batchRequest(first));
+      vorl::Answer answer;
+      {
+        std::shared_lock<std::shared_mutex> guard(users.lock);
+        answer = client.send(vorl::requestBody(Users::writer(id), users.password(id),
+                                               batchRequest(first)));
+      }
       if (!answer.ok() || answer.error()) ADD_FAILURE() << vorl::displayText(answer.text);
       for (int i = 0; i < kBatch; ++i) ledger.acknowledged.insert(first + i);
       ledger.inFlight.clear();
@@ -90,15 +147,21 @@ TEST(CrashTortureTest, KilledWhileClientsWriteEveryAcknowledgedRequestSurvivesOn
   std::vector<uint64_t> next(kClients);
   std::vector<ClientLedger> ledgers(kClients);
   for (int c = 0; c < kClients; ++c) next[c] = c * kClientSpan;
+  Users users;
 
   for (int round = 0; round < rounds; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
+    // A set users cut off by the kill may or may not have taken effect:
+    // the round starts from a generation the server surely has.
+    vorl::Client admin = server.client();
+    ASSERT_TRUE(users.renew(admin, server));
     std::atomic<bool> stop{false};
     std::vector<std::thread> threads;
     for (int c = 0; c < kClients; ++c) {
-      threads.emplace_back(writer, std::cref(server), c, std::ref(next[c]), std::ref(ledgers[c]),
-                           std::ref(stop));
+      threads.emplace_back(writer, std::cref(server), std::ref(users), c, std::ref(next[c]),
+                           std::ref(ledgers[c]), std::ref(stop));
     }
+    threads.emplace_back(administrator, std::cref(server), std::ref(users), std::ref(stop));
     std::this_thread::sleep_for(std::chrono::milliseconds(300 + random() % 1500));
     server.kill();
     stop = true;

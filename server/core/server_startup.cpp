@@ -190,10 +190,10 @@ int serverMain(int argc, char** argv) {
   cluster_cache::shared().setBudget(options.clusterCacheBytes);
   block_cache::shared().setBudget(options.blockCacheBytes);
 
-  const int listener = openListener(options.port);
-  if (listener < 0) return 0;
   // The tables and the request log: the server never runs without either.
   if (!prepareFolder(paths.dataDirectory) || !prepareFolder(paths.logDirectory)) return 0;
+  const int listener = openListener(options.port);
+  if (listener < 0) return 0;
 
   // The executor, the log and the lane live until the process ends.
   Parser* parser;
