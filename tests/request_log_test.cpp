@@ -80,10 +80,10 @@ TEST(RequestLogTest, AddsSurviveAChangeOfTheirUsersPassword) {
 TEST(RequestLogTest, ARefusedDropStaysRefusedAfterItsUserIsRaised) {
   ServerProcess server;
   server.start();
+  ASSERT_EQ(server.request(setUsers(usersWith(server, "guest", "g", 1))), "OK\r\n");
   ASSERT_EQ(server.request(kCreate), "OK\r\n");
   ASSERT_EQ(server.request(add("kept")), "OK\r\ndocument 0\r\n");
   ASSERT_EQ(server.request("commit;"), "OK\r\n");
-  ASSERT_EQ(server.request(setUsers(usersWith(server, "guest", "g", 1))), "OK\r\n");
   const string refused = as(server, "guest", "g").request("drop table a;").text;
   ASSERT_TRUE(refused.starts_with("ERROR\r\n")) << refused;
   ASSERT_EQ(server.request(setUsers(usersWith(server, "guest", "g", 3))), "OK\r\n");

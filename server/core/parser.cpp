@@ -94,14 +94,17 @@ bool Parser::saveAll() {
   return true;
 }
 
-void Parser::execute(ConstString request, StringBuffer& answer, int& completionCode) {
+bool Parser::refusedInErrorState(StringBuffer& answer, int& completionCode) {
   completionCode = completion_none;
   logonFailed_ = false;
-  if (error_) {
-    answer += "ERROR\r\n";
-    answer += texts::oem(texts::kErrorState);
-    return;
-  }
+  if (!error_) return false;
+  answer += "ERROR\r\n";
+  answer += texts::oem(texts::kErrorState);
+  return true;
+}
+
+void Parser::execute(ConstString request, StringBuffer& answer, int& completionCode) {
+  if (refusedInErrorState(answer, completionCode)) return;
   admit(request, static_cast<int64_t>(std::time(nullptr)));
   run(answer, completionCode);
 }
@@ -135,13 +138,7 @@ void Parser::run(StringBuffer& answer, int& completionCode) {
 
 void Parser::replay(const RequestOrigin& origin, ConstString statement, StringBuffer& answer,
                     int& completionCode) {
-  completionCode = completion_none;
-  logonFailed_ = false;
-  if (error_) {
-    answer += "ERROR\r\n";
-    answer += texts::oem(texts::kErrorState);
-    return;
-  }
+  if (refusedInErrorState(answer, completionCode)) return;
   scanner_ = std::make_unique<Scanner>(statement);
   origin_ = origin;
   statement_ = statement;

@@ -90,6 +90,9 @@ class Parser {
   void recoverAndLoadCatalog();
   // Start-up: loads users.txt; throws StartupError.
   void loadUsers();
+  // The start of every request: resets the completion code; in the error
+  // state appends the refusal and returns true.
+  bool refusedInErrorState(StringBuffer& answer, int& completionCode);
 
   // The request header: user and password lines, then authentication.
   // Leaves the caller's access level in `userLevel_`.

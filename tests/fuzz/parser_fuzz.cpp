@@ -1,8 +1,12 @@
-// Fuzz target: the command executor over a scratch data folder. Every input
-// is the statement of a request by a level-4 user, run as the server runs
-// it; the executor must answer (or fail with a positioned error) and never
-// crash, whatever the text. Two tables exist so that commands reach the
-// storage layer.
+// Fuzz target: the command executor and the request log over a scratch
+// folder. The first byte of an input picks who sends it (an administrator,
+// a reader of level 1, a writer of level 2, an unknown user, a wrong
+// password), the rest is the statement; it runs as the server runs it, one
+// turn of the execution lane with its log record. The executor must answer
+// and never crash, whatever the text. Now and then the server starts over
+// the same folder, so the log of fuzzed requests (refused ones included) is
+// replayed, which must not crash either. Two tables exist so that commands
+// reach the storage layer.
 #include <unistd.h>
 
 #include <cstddef>
@@ -14,6 +18,8 @@
 #include <memory>
 #include <string>
 
+#include "core/execution_lane.h"
+#include "core/logger.h"
 #include "core/parser.h"
 #include "core/server_paths.h"
 #include "lang/errors.h"
@@ -21,6 +27,17 @@
 namespace {
 
 const char kCredentials[] = "User: admin\r\nPassword: pw\r\n";
+const char kUsers[] =
+    "User: admin\r\nPassword: pw\r\nLevel: 4\r\nUser: reader\r\nPassword: r\r\nLevel: 1\r\n"
+    "User: writer\r\nPassword: w\r\nLevel: 2\r\n";
+// Header lines, picked by an input's first byte.
+const char* const kSenders[] = {
+    kCredentials,
+    "User: reader\r\nPassword: r\r\n",
+    "User: writer\r\nPassword: w\r\n",
+    "User: nobody\r\nPassword: pw\r\n",
+    "User: admin\r\nPassword: wrong\r\n",
+};
 
 const char kCreateBooks[] =
     "create table books alias #5#Books# {"
@@ -43,6 +60,7 @@ std::string scratchFolder() {
     std::string path = std::filesystem::temp_directory_path() / ("vorl-parser-fuzz-" + std::to_string(::getpid()));
     std::filesystem::remove_all(path);
     std::filesystem::create_directories(path + "/DATA");
+    std::filesystem::create_directories(path + "/LOGS");
     return path;
   }();
   return folder;
@@ -59,33 +77,66 @@ StringBuffer run(Parser& parser, const std::string& statement) {
   return answer;
 }
 
-std::unique_ptr<Parser> freshParser() {
+// The executor and its log, built as the server's start-up builds them.
+struct Server {
+  std::unique_ptr<Parser> parser;
+  std::unique_ptr<Logger> logger;
+};
+
+// A start over the folder as it is: recovery, then the replay of the log.
+// False when the start stops (a replay that fails into the error state).
+bool startOver(Server& server) {
+  server.logger.reset();
+  server.parser.reset();
   const ServerPaths paths = ServerPaths::forFolder(scratchFolder());
-  std::filesystem::remove_all(paths.dataDirectory);
-  std::filesystem::create_directories(paths.dataDirectory);
+  try {
+    server.parser = std::make_unique<Parser>(paths);
+    server.logger = std::make_unique<Logger>(paths.logDirectory, *server.parser);
+  } catch (const StartupError&) {
+    return false;
+  }
+  return !server.parser->inErrorState();
+}
+
+// An empty folder with the users and the two tables, committed.
+void startFresh(Server& server) {
+  server.logger.reset();
+  server.parser.reset();
+  const ServerPaths paths = ServerPaths::forFolder(scratchFolder());
+  for (const std::string& folder : {paths.dataDirectory, paths.logDirectory}) {
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+  }
   // A fuzzed "set users" may have changed the users.
-  std::ofstream(paths.usersFile(), std::ios::trunc) << "User: admin\r\nPassword: pw\r\nLevel: 4\r\n";
-  auto parser = std::make_unique<Parser>(paths);
+  std::ofstream(paths.usersFile(), std::ios::trunc) << kUsers;
+  if (!startOver(server)) std::abort();
   for (const char* statement : kSetup) {
-    if (!run(*parser, statement).starts_with("OK\r\n")) {
+    if (!run(*server.parser, statement).starts_with("OK\r\n")) {
       std::fprintf(stderr, "set-up statement refused: %s\n", statement);
       std::abort();
     }
   }
-  return parser;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static std::unique_ptr<Parser> parser;
+  static Server server;
   static int runs = 0;
   // A storage failure leaves the executor refusing everything; the data
-  // folder also grows with every table and document. Start over now and then.
-  if (!parser || parser->inErrorState() || ++runs % 2000 == 0) {
-    parser.reset();
-    parser = freshParser();
+  // folder also grows with every table and document. Now and then the log
+  // is replayed by a new start; now and then everything starts afresh.
+  ++runs;
+  if (!server.parser || server.parser->inErrorState() || runs % 4000 == 0) {
+    startFresh(server);
+  } else if (runs % 500 == 0 && !startOver(server)) {
+    startFresh(server);
   }
-  run(*parser, std::string(reinterpret_cast<const char*>(data), size));
+  if (size == 0) return 0;
+  const char* sender = kSenders[data[0] % std::size(kSenders)];
+  const std::string body =
+      sender + std::string(reinterpret_cast<const char*>(data) + 1, size - 1);
+  StringBuffer answer;
+  runRequest(*server.parser, *server.logger, body, answer);
   return 0;
 }

@@ -71,8 +71,15 @@ ServerProcess::~ServerProcess() {
   std::filesystem::remove_all(root_, ignored);
 }
 
+// The binary under test: the one built beside the tests, or another one
+// named by VORL_TEST_SERVER (to see a test fail on an earlier build).
+static const char* serverBinary() {
+  const char* other = std::getenv("VORL_TEST_SERVER");
+  return other != nullptr && *other != 0 ? other : VORL_SERVER_BINARY;
+}
+
 pid_t ServerProcess::spawn(const std::vector<std::string>& arguments) const {
-  std::vector<std::string> words{VORL_SERVER_BINARY};
+  std::vector<std::string> words{serverBinary()};
   words.insert(words.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
   for (auto& w : words) argv.push_back(const_cast<char*>(w.c_str()));
@@ -94,7 +101,7 @@ pid_t ServerProcess::spawn(const std::vector<std::string>& arguments) const {
   posix_spawn_file_actions_addopen(&actions, 1, consoleFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
   posix_spawn_file_actions_adddup2(&actions, 1, 2);
   pid_t pid = -1;
-  int rc = ::posix_spawn(&pid, VORL_SERVER_BINARY, &actions, nullptr, argv.data(), envp.data());
+  int rc = ::posix_spawn(&pid, serverBinary(), &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) throw std::runtime_error(std::string("cannot start the server: ") + std::strerror(rc));
   return pid;
