@@ -1,5 +1,6 @@
 // Start-up options of the server binary: the memory sizes of the two caches
-// are whole MiB, and a malformed one stops the start with its message.
+// are whole MiB, the key limit of a document a count from 1, and a malformed
+// value stops the start with its message.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -8,7 +9,7 @@
 
 namespace {
 
-TEST(ServerOptions, AMalformedCacheSizeStopsTheStartWithItsMessage) {
+TEST(ServerOptions, AMalformedSizeOrLimitStopsTheStartWithItsMessage) {
   struct Case {
     const char* option;
     const char* value;
@@ -18,6 +19,10 @@ TEST(ServerOptions, AMalformedCacheSizeStopsTheStartWithItsMessage) {
       {"--cluster-cache", "12x", "неверный размер кэша кластеров (МиБ): 12x\n"},
       {"--block-cache", "-1", "неверный размер кэша блоков (МиБ): -1\n"},
       {"--block-cache", "2000000", "неверный размер кэша блоков (МиБ): 2000000\n"},
+      {"--max-document-keys", "0", "неверный предел числа ключей индексов документа: 0\n"},
+      {"--max-document-keys", "1e6", "неверный предел числа ключей индексов документа: 1e6\n"},
+      {"--max-document-keys", "99999999999",
+       "неверный предел числа ключей индексов документа: 99999999999\n"},
   };
   for (const Case& c : kCases) {
     e2e::ServerProcess server;

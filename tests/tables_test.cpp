@@ -3,6 +3,10 @@
 // exact answers, errors and access levels.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <csignal>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <map>
@@ -507,6 +511,57 @@ TEST(TablesRestartTest, AKilledServerReplaysItsAddsAndReplacementsExactlyOnce) {
   EXPECT_EQ(server.request("get index t.title.w from 0 length 10;"),
             "OK\r\n#5#THREE#\r\n#3#TWO#\r\n");
   EXPECT_EQ(server.request("get index t.title.w including updated from 0 length 10;"), keys);
+}
+
+// Modes of the files a table is made of. The server may run under any
+// umask; the files are still readable by their owner only.
+std::map<string, unsigned> fileModes(const string& folder) {
+  std::map<string, unsigned> modes;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    struct stat status {};
+    if (::stat(entry.path().c_str(), &status) == 0) {
+      modes[entry.path().filename().string()] = status.st_mode & 07777;
+    }
+  }
+  return modes;
+}
+
+// Runs the test (and the servers it starts) with the given umask.
+struct UmaskScope {
+  explicit UmaskScope(mode_t mask) : before(::umask(mask)) {}
+  ~UmaskScope() { ::umask(before); }
+  mode_t before;
+};
+
+TEST(TablesFilesTest, EveryFileOfATableIsReadableByItsOwnerOnly) {
+  UmaskScope permissive(0);
+  e2e::ServerProcess server;
+  server.start();
+  ASSERT_EQ(server.request(kCreateT), "OK\r\n");
+  ASSERT_EQ(server.request(addT("first")), "OK\r\ndocument 0\r\n");
+  ASSERT_EQ(server.request("commit;"), "OK\r\n");
+  const string data = server.folder() + "DATA/";
+  const std::map<string, unsigned> owner = {
+      {"t.structure", 0600}, {"t.table", 0600}, {"t.meta", 0600}, {"t.title.w.index", 0600},
+      {"t.n.i.index", 0600}, {"t.g.f.f.index", 0600}};
+  EXPECT_EQ(fileModes(data), owner);
+
+  // The markers of a creation and of a commit, seen where a crash leaves them.
+  const std::pair<const char*, const char*> markers[] = {
+      {"create.marker-written", "in_create.txt"}, {"commit.marker-written", "in_commit.txt"}};
+  for (const auto& [point, marker] : markers) {
+    server.stop();
+    ::setenv("VORL_CRASH_AT", point, 1);
+    server.start();
+    ::unsetenv("VORL_CRASH_AT");
+    const string statement =
+        string(marker) == "in_create.txt"
+            ? "create table u alias #0## { field f alias #0## : text { index w #5#words#; }; };"
+            : "commit;";
+    EXPECT_THROW(server.client().request(statement), vorl::ClientError) << point;
+    EXPECT_EQ(server.waitForExit(), -SIGKILL);
+    EXPECT_EQ(fileModes(data)[marker], 0600u) << marker;
+  }
 }
 
 }  // namespace

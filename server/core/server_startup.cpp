@@ -7,9 +7,11 @@
 // MiB (memory for validated index clusters shared by all indexes; 0 reads
 // every cluster from disk each time), --block-cache MiB (memory for blocks
 // read from document stores, shared by all stores; 0 reads every block from
-// disk each time). Other arguments are ignored. The files are read past the
-// system's page cache, so these two caches are all the server keeps in
-// memory: each defaults to an eighth of the physical memory (at least 64 MiB).
+// disk each time), --max-document-keys N (the most index keys one document
+// may make, 1 or more; table_documents.h). Other arguments are ignored. The
+// files are read past the system's page cache, so these two caches are all
+// the server keeps in memory: each defaults to an eighth of the physical
+// memory (at least 64 MiB).
 #include "core/server_startup.h"
 
 #include <arpa/inet.h>
@@ -36,6 +38,7 @@
 #include "core/logger.h"
 #include "core/parser.h"
 #include "core/server_paths.h"
+#include "core/table_documents.h"
 #include "core/texts.h"
 #include "storage/block_cache.h"
 #include "storage/cluster_cache.h"
@@ -64,6 +67,7 @@ struct Options {
   bool init = false;
   size_t clusterCacheBytes = eighthOfMemory(cluster_cache::default_budget);
   size_t blockCacheBytes = eighthOfMemory(block_cache::default_budget);
+  uint64_t maxDocumentKeys = table_documents::kDefaultMaxDocumentKeys;
 };
 
 // A size in MiB, at most 1 TiB.
@@ -76,6 +80,19 @@ bool parseMebibytes(std::string_view text, size_t& bytes) {
   }
   if (value > (size_t{1} << 20)) return false;
   bytes = value << 20;
+  return true;
+}
+
+// A count of keys from 1 to 10^10.
+bool parseKeyLimit(std::string_view text, uint64_t& limit) {
+  if (text.empty() || text.size() > 11) return false;
+  uint64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + static_cast<uint64_t>(c - '0');
+  }
+  if (value == 0 || value > 10000000000ull) return false;
+  limit = value;
   return true;
 }
 
@@ -98,7 +115,7 @@ bool parseOptions(int argc, char** argv, Options& options) {
     if (arg == "--init") {
       options.init = true;
     } else if (arg == "--port" || arg == "--dir" || arg == "--cluster-cache" ||
-               arg == "--block-cache") {
+               arg == "--block-cache" || arg == "--max-document-keys") {
       if (i + 1 >= argc) {
         printConsole(console::kMissingValue, {arg});
         return false;
@@ -117,6 +134,11 @@ bool parseOptions(int argc, char** argv, Options& options) {
       } else if (arg == "--block-cache") {
         if (!parseMebibytes(value, options.blockCacheBytes)) {
           printConsole(console::kBadBlockCache, {value});
+          return false;
+        }
+      } else if (arg == "--max-document-keys") {
+        if (!parseKeyLimit(value, options.maxDocumentKeys)) {
+          printConsole(console::kBadMaxDocumentKeys, {value});
           return false;
         }
       } else {
@@ -189,6 +211,7 @@ int serverMain(int argc, char** argv) {
   crc32::init();
   cluster_cache::shared().setBudget(options.clusterCacheBytes);
   block_cache::shared().setBudget(options.blockCacheBytes);
+  table_documents::setMaxDocumentKeys(options.maxDocumentKeys);
 
   // The tables and the request log: the server never runs without either.
   if (!prepareFolder(paths.dataDirectory) || !prepareFolder(paths.logDirectory)) return 0;

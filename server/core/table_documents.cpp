@@ -2,6 +2,7 @@
 // request errors, the meta text of a version, and a document's index keys.
 #include "core/table_documents.h"
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -40,47 +41,49 @@ std::optional<std::string> readRecord(database_file& store, uint32_t number) {
   return bytes;
 }
 
-// Gathers the keys of a document's values for each of the indexes they go
-// into, so that each index takes the document's keys as one batch.
-class document_keys final : public key_receiver {
+// Gathers keys into a batch for one index and hands it over a piece at a
+// time, so that the memory a withdrawal takes stays bounded even for a
+// document of an earlier server with millions of keys. Pieces go in in
+// order, which gives what adding the entries one by one would.
+class index_batcher final : public key_receiver {
  public:
-  document_keys(uint32_t number, bool removed)
-      : number_(number), word_(number * 2 + (removed ? 1u : 0u)) {}
+  static constexpr uint32_t kPiece = 1u << 16;
 
-  void addValue(const FieldDefinition& field, const DocumentField& value) {
-    if (value.null) return;
-    for (const IndexDefinition& index : field.indexes) {
-      // Document numbers stay below 2^30 in every index (data word = number x 2 + flag).
-      if (number_ >= max_document_count) indexFailed();
-      current_ = &batchOf(*index.index);
-      valueKeys(index.kind(), index.nearFactor(), field.type, value.value, *this);
-    }
-  }
+  index_batcher(merge_index& index, uint32_t word) : index_(index), word_(word) {}
   bool take(key_ptr key) override {
-    current_->add(key, word_);
+    batch_.add(key, word_);
+    if (batch_.count() >= kPiece) flush();
     return true;
   }
-  void enter() {
-    for (auto& [index, batch] : batches_) {
-      storage_error error = em_no_errors;
-      index->add(batch, error);
-      if (error != em_no_errors) indexFailed();
-    }
+  void flush() {
+    if (batch_.isEmpty()) return;
+    storage_error error = em_no_errors;
+    index_.add(batch_, error);
+    if (error != em_no_errors) indexFailed();
+    batch_.clear();
   }
 
  private:
-  key_batch& batchOf(merge_index& index) {
-    for (auto& [known, batch] : batches_) {
-      if (known == &index) return batch;
-    }
-    return batches_.emplace_back(&index, key_batch()).second;
-  }
-
-  uint32_t number_;
+  merge_index& index_;
   uint32_t word_;
-  key_batch* current_ = nullptr;
-  std::vector<std::pair<merge_index*, key_batch>> batches_;
+  key_batch batch_;
 };
+
+// Counts keys and stops the splitting once the count passes a limit.
+class key_counter final : public key_receiver {
+ public:
+  explicit key_counter(uint64_t limit) : limit_(limit) {}
+  bool take(key_ptr) override { return ++count_ <= limit_; }
+  uint64_t count() const { return count_; }
+  bool over() const { return count_ > limit_; }
+
+ private:
+  uint64_t limit_;
+  uint64_t count_ = 0;
+};
+
+bool earlierRuleForAdditions = false;
+uint64_t documentKeyLimit = kDefaultMaxDocumentKeys;
 
 }  // namespace
 
@@ -197,13 +200,68 @@ void forEachIndexedValue(
   }
 }
 
+std::vector<IndexValues> valuesByIndex(const TableDefinition& table,
+                                       const DocumentMembersList& document) {
+  std::vector<IndexValues> grouped;
+  forEachIndexedValue(table, document, [&](const FieldDefinition& field, const DocumentField& value) {
+    for (const IndexDefinition& index : field.indexes) {
+      auto known = std::find_if(grouped.begin(), grouped.end(),
+                                [&](const IndexValues& g) { return g.index == &index; });
+      if (known == grouped.end()) {
+        known = grouped.insert(grouped.end(), IndexValues{&field, &index, {}});
+      }
+      known->values.push_back(value.value);
+    }
+  });
+  return grouped;
+}
+
+void indexValuesKeys(const IndexValues& values, key_rule rule, key_receiver& receiver) {
+  for (ConstString value : values.values) {
+    valueKeys(values.index->kind(), values.index->nearFactor(), values.field->type, value,
+              receiver, rule);
+  }
+}
+
+key_rule enteredRule(const IndexValues& values, uint32_t number) {
+  storage_error error = em_no_errors;
+  const key_rule rule = enteredRule(*values.index->index, values.index->kind(),
+                                    values.field->type, values.values, number, error);
+  if (error != em_no_errors) indexFailed();
+  return rule;
+}
+
+uint64_t countDocumentKeys(const TableDefinition& table, const DocumentMembersList& document,
+                           uint64_t limit) {
+  key_counter counter(limit);
+  for (const IndexValues& values : valuesByIndex(table, document)) {
+    if (counter.over()) break;
+    for (ConstString value : values.values) {
+      if (counter.over()) break;
+      valueKeys(values.index->kind(), values.index->nearFactor(), values.field->type, value,
+                counter);
+    }
+  }
+  return counter.count();
+}
+
 void enterDocumentKeys(const TableDefinition& table, const DocumentMembersList& document,
                        uint32_t number, bool removed) {
-  document_keys keys(number, removed);
-  forEachIndexedValue(table, document, [&](const FieldDefinition& field, const DocumentField& value) {
-    keys.addValue(field, value);
-  });
-  keys.enter();
+  const uint32_t word = number * 2 + (removed ? 1u : 0u);
+  for (const IndexValues& values : valuesByIndex(table, document)) {
+    // Document numbers stay below 2^30 in every index (data word = number x 2 + flag).
+    if (number >= max_document_count) indexFailed();
+    key_rule rule = earlierRuleForAdditions ? key_rule::earlier : key_rule::current;
+    if (removed) rule = enteredRule(values, number);
+    index_batcher batcher(*values.index->index, word);
+    indexValuesKeys(values, rule, batcher);
+    batcher.flush();
+  }
 }
+
+void enterUnderEarlierRuleForTesting(bool on) { earlierRuleForAdditions = on; }
+
+void setMaxDocumentKeys(uint64_t limit) { documentKeyLimit = limit; }
+uint64_t maxDocumentKeys() { return documentKeyLimit; }
 
 }  // namespace table_documents

@@ -11,10 +11,12 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/const_string.h"
 #include "lang/document.h"
 #include "lang/table_definition.h"
+#include "storage/word_splitter.h"
 
 namespace table_documents {
 
@@ -69,10 +71,48 @@ void forEachIndexedValue(
     const TableDefinition& table, const DocumentMembersList& document,
     const std::function<void(const FieldDefinition&, const DocumentField&)>& visit);
 
+// The non-null values of a document for one index, in document order.
+struct IndexValues {
+  const FieldDefinition* field = nullptr;
+  const IndexDefinition* index = nullptr;
+  std::vector<ConstString> values;  // views into the document's text
+};
+// The values of the document grouped by the indexes they go into.
+std::vector<IndexValues> valuesByIndex(const TableDefinition& table,
+                                       const DocumentMembersList& document);
+
+// Hands every key of the values to the receiver, made under the rule.
+void indexValuesKeys(const IndexValues& values, key_rule rule, key_receiver& receiver);
+
+// The rule under which document `number` was entered into the index with
+// these values (word_splitter.h: enteredRule). A document entered by an
+// earlier server may hold keys the current rule no longer makes.
+key_rule enteredRule(const IndexValues& values, uint32_t number);
+
+// Counts the keys that the document makes in all its indexes (under the
+// current rule, a key repeated in the values counted each time), but stops
+// counting past `limit`: the answer is at most limit + 1, found in time
+// bounded by the limit and the length of the text.
+uint64_t countDocumentKeys(const TableDefinition& table, const DocumentMembersList& document,
+                           uint64_t limit);
+
 // Enters the keys of every indexed, non-null value of the document (top
-// level and every block of every group) into the table's indexes, with the
-// removal flag for a withdrawn version.
+// level and every block of every group) into the table's indexes: a new
+// version under the current rule; a withdrawn version, with the removal
+// flag, under the rule it was entered under in each index, so that every
+// key it was entered under is withdrawn.
 void enterDocumentKeys(const TableDefinition& table, const DocumentMembersList& document,
                        uint32_t number, bool removed);
+
+// Tests only: new versions are entered under the earlier rule, as an earlier
+// server entered them, while `on` (tests build indexes of earlier servers).
+void enterUnderEarlierRuleForTesting(bool on);
+
+// The most index keys one document may make, counted as countDocumentKeys
+// does: a document that would make more is refused before anything of it is
+// stored. Set once at start-up (--max-document-keys).
+inline constexpr uint64_t kDefaultMaxDocumentKeys = 1000000;
+void setMaxDocumentKeys(uint64_t limit);
+uint64_t maxDocumentKeys();
 
 }  // namespace table_documents

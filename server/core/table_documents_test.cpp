@@ -53,6 +53,8 @@ class TableDocumentsTest : public ::testing::Test {
         " field title alias #0## : text { index w #5#words#; };"
         " field n alias #0## : int64 null { index i #5#whole#; };"
         " field raw alias #0## : binary { };"
+        " field s alias #0## : text null { index z #12#words-substr#; };"
+        " field d alias #0## : double null { index i #5#whole#; };"
         " group g alias #0## { field f alias #0## : text { index f #5#whole#; };"
         "   field x alias #0## : text null { }; }; };";
     Scanner scanner(definition);
@@ -160,6 +162,67 @@ TEST_F(TableDocumentsTest, EveryIndexedValueOfEveryBlockIsEnteredAndWithdrawn) {
   EXPECT_EQ(f.collectDocuments(numbers, 4, error), 1u);
   EXPECT_EQ(numbers[0], 7u);
   f.endSearch();
+  EXPECT_EQ(error, em_no_errors);
+}
+
+TEST_F(TableDocumentsTest, KeysAreCountedOverEveryIndexAndBlockUpToJustPastTheLimit) {
+  // 4 words (repeated ones counted each time), 1 number, 2 group values, and
+  // 1 + 3 + 2 + 1 substrings of "abc".
+  const string text =
+      "document { field title = #16#red fox, red hen#; field n = #1#5#; field raw = #0##;"
+      " field s = #3#abc#; group g { field f = #3#one#; }; group g { field f = #3#two#; }; }";
+  const DocumentMembersList document = parse(text);
+  const std::pair<uint64_t, uint64_t> cases[] = {{100, 14}, {14, 14}, {13, 14}, {3, 4}, {1, 2}};
+  for (const auto& [limit, counted] : cases) {
+    EXPECT_EQ(countDocumentKeys(*table_, document, limit), counted) << limit;
+  }
+}
+
+// Versions entered by an earlier server (a long words-substr word cut
+// nowhere, -0.0 under its own key) beside a version entered now: each is
+// withdrawn under the rule it was entered under, and no further.
+TEST_F(TableDocumentsTest, AVersionIsWithdrawnUnderTheRuleItWasEnteredUnder) {
+  auto documentText = [](int shift) {
+    string word;
+    for (int i = 0; i < 600; ++i) word += static_cast<char>('a' + (i * 7 + i / 26 + shift) % 26);
+    return "document { field title = #1#a#; field raw = #0##; field s = #600#" + word +
+           "#; field d = #4#-0.0#; }";
+  };
+  const string earlierText = documentText(0), currentText = documentText(5);
+  const DocumentMembersList earlier = parse(earlierText), current = parse(currentText);
+  enterUnderEarlierRuleForTesting(true);
+  enterDocumentKeys(*table_, earlier, 1, false);
+  enterUnderEarlierRuleForTesting(false);
+  // What an earlier server entered reached the index files before this one ran.
+  forEachIndex([](IndexDefinition& definition) {
+    storage_error error = em_no_errors;
+    definition.index->commitStart(error);
+    definition.index->commitFinish(error);
+    ASSERT_EQ(error, em_no_errors);
+  });
+  enterDocumentKeys(*table_, current, 2, false);
+  storage_error error = em_no_errors;
+  const uint64_t substrings = index("s").countKeys(0, error);
+  EXPECT_GT(substrings, 100000u);  // document 1's keys run over every letter
+  EXPECT_EQ(keys(index("d"), 0, type_double),
+            "#20#0.0000000000000E+000#\r\n#20#0.0000000000000E+000#\r\n");
+
+  for (const IndexValues& values : valuesByIndex(*table_, earlier)) {
+    const bool differs = values.field->field_name != "title";
+    EXPECT_EQ(enteredRule(values, 1), differs ? key_rule::earlier : key_rule::current);
+  }
+  for (const IndexValues& values : valuesByIndex(*table_, current)) {
+    EXPECT_EQ(enteredRule(values, 2), key_rule::current);
+  }
+
+  enterDocumentKeys(*table_, current, 2, true);
+  enterDocumentKeys(*table_, earlier, 1, true);
+  for (const char* member : {"title", "s", "d"}) {
+    EXPECT_EQ(index(member).countKeys(+1, error), 0u) << member;
+  }
+  EXPECT_EQ(index("s").countKeys(0, error), substrings);  // no key beyond the entered ones
+  EXPECT_EQ(keys(index("d"), -1, type_double),
+            "#20#0.0000000000000E+000#\r\n#20#0.0000000000000E+000#\r\n");
   EXPECT_EQ(error, em_no_errors);
 }
 

@@ -247,4 +247,12 @@ namespace storage {
 inline constexpr std::string_view kIndexFileCloseFailed = "~index_file: не удалось закрыть файл";
 }  // namespace storage
 
+// ---- Index keys of a document ----------------------------------------------
+inline constexpr std::string_view kTooManyDocumentKeys =
+    "число ключей индексов документа превышает предел ";
+namespace console {
+inline constexpr std::string_view kBadMaxDocumentKeys =
+    "неверный предел числа ключей индексов документа: %s\n";
+}  // namespace console
+
 }  // namespace texts

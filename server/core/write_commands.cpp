@@ -1,6 +1,7 @@
 // The write commands: `create table`, `drop table` and `add` (a new document,
 // or the new version of one with `replacing`). Every check that can refuse a
-// statement runs before the statement changes anything.
+// statement runs before the statement changes anything, the bound on the
+// index keys a document makes among them.
 #include <ctime>
 #include <optional>
 
@@ -119,6 +120,12 @@ void Parser::commandAdd(StringBuffer& answer) {
       throw SemanticError(oem(texts::kTable) + statement.tableName + oem(texts::kDoesNotExist));
     }
     validateDocument(statement.document, *table);
+    // What the document may cost the indexes is settled before anything of
+    // it is stored.
+    const uint64_t keyLimit = maxDocumentKeys();
+    if (countDocumentKeys(*table, statement.document, keyLimit) > keyLimit) {
+      throw SemanticError(oem(texts::kTooManyDocumentKeys) + decimal(keyLimit));
+    }
     openTableFiles(*table, paths_.dataDirectory, false);
     StringBuffer text;
     printDocument(statement.document, text);

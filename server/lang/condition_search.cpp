@@ -168,18 +168,29 @@ DocumentNumbersList runConditionTest(const ConditionTest& test, int mode) {
   makeSearchKey(test, test.value, key);
   key_buffer upper;
   if (test.op == ConditionOperator::range) makeSearchKey(test, test.upper, upper);
+  // The keys equal to the value run from `low` to `k`: one key, except
+  // where an index written by an earlier server holds two for one value.
   const key_ptr k = key.key();
+  const key_ptr low = lowestEqualKey(test.field->type, k);
+  auto equal = [&](key_ptr c) { return key_compare(c, low) >= 0 && key_compare(c, k) <= 0; };
 
   DocumentGatherer gatherer;
   IndexWalk walk(*test.index->index);
   switch (test.op) {
-    case ConditionOperator::eq:
-      if (walk.seek(k, mode) != 0) return DocumentNumbersList();
-      walk.collect(gatherer);
+    case ConditionOperator::eq: {
+      // The walk stops on `k` rather than stepping past it: a step may pass
+      // many keys that do not count.
+      bool atEnd = walk.seek(low, mode) == 3;
+      while (!atEnd && key_compare(walk.key(), k) <= 0) {
+        walk.collect(gatherer);
+        if (key_equal(walk.key(), k)) break;
+        atEnd = walk.next();
+      }
       break;
+    }
     case ConditionOperator::lt:
       collectWhile(walk, walk.seekFirst(mode), gatherer,
-                   [&](key_ptr c) { return key_compare(c, k) < 0; });
+                   [&](key_ptr c) { return key_compare(c, low) < 0; });
       break;
     case ConditionOperator::le:
       collectWhile(walk, walk.seekFirst(mode), gatherer,
@@ -187,11 +198,11 @@ DocumentNumbersList runConditionTest(const ConditionTest& test, int mode) {
       break;
     case ConditionOperator::ne:
       for (bool atEnd = walk.seekFirst(mode); !atEnd; atEnd = walk.next()) {
-        if (!key_equal(walk.key(), k)) walk.collect(gatherer);
+        if (!equal(walk.key())) walk.collect(gatherer);
       }
       break;
     case ConditionOperator::ge:
-      collectWhile(walk, walk.seek(k, mode) == 3, gatherer, [](key_ptr) { return true; });
+      collectWhile(walk, walk.seek(low, mode) == 3, gatherer, [](key_ptr) { return true; });
       break;
     case ConditionOperator::gt: {
       const int answer = walk.seek(k, mode);
@@ -208,7 +219,7 @@ DocumentNumbersList runConditionTest(const ConditionTest& test, int mode) {
       break;
     case ConditionOperator::range: {
       const key_ptr u = upper.key();
-      collectWhile(walk, walk.seek(k, mode) == 3, gatherer,
+      collectWhile(walk, walk.seek(low, mode) == 3, gatherer,
                    [&](key_ptr c) { return key_compare(c, u) <= 0; });
       break;
     }

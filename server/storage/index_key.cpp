@@ -62,7 +62,10 @@ void int64Key(int64_t value, key_buffer& out) {
   putBigEndian64(static_cast<uint64_t>(value) ^ kSignBit, out.bytes + 1);
 }
 
+const uint8_t earlier_minus_zero_key[9] = {8, 0x7F, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+
 void doubleKey(double value, key_buffer& out) {
+  if (value == 0) value = 0.0;  // -0.0 is the same value
   uint64_t bits;
   std::memcpy(&bits, &value, sizeof bits);
   bits = (bits & kSignBit) ? ~bits : bits ^ kSignBit;
@@ -97,6 +100,15 @@ void textKey(ConstString text, key_buffer& out) {
   size_t n = std::min<size_t>(text.size(), max_text_key_length);
   out.bytes[0] = static_cast<uint8_t>(n);
   foldCopy(out.bytes + 1, reinterpret_cast<const uint8_t*>(text.data()), n);
+}
+
+key_ptr lowestEqualKey(FieldType type, key_ptr key) {
+  key_buffer zero;
+  if (type == type_double && !isSentinel(key)) {
+    doubleKey(0.0, zero);
+    if (key_equal(key, zero.key())) return earlier_minus_zero_key;
+  }
+  return key;
 }
 
 ValueError makeKey(FieldType type, ConstString value, key_buffer& out) {

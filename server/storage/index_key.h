@@ -115,9 +115,18 @@ inline void foldCopy(uint8_t* to, const uint8_t* from, size_t count) {
 }
 
 // Key encodings of the typed values (big-endian, sign handled so that byte
-// order is value order).
+// order is value order). -0.0 equals 0.0 and gets its key.
 void int64Key(int64_t value, key_buffer& out);
 void doubleKey(double value, key_buffer& out);
+
+// Earlier servers gave -0.0 a key of its own (7F FF FF FF FF FF FF FF, just
+// below the key of 0.0), which indexes written by them may still hold.
+extern const uint8_t earlier_minus_zero_key[9];
+// The lowest key that an index may hold for values equal to the value of
+// `key` (a search key of the field type): the key itself, except for the
+// double 0.0, whose equal -0.0 may stand in the index under the earlier key.
+// Every key between the two belongs to the same value.
+key_ptr lowestEqualKey(FieldType type, key_ptr key);
 void dateKey(const ParsedDate& date, key_buffer& out);
 void timeKey(const ParsedTime& time, key_buffer& out);
 void dateTimeKey(const ParsedDateTime& dt, key_buffer& out);

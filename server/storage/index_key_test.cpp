@@ -94,6 +94,28 @@ TEST(IndexKey, DoubleKeysOrderAsValues) {
   key_buffer minusOne;
   doubleKey(-1.0, minusOne);  // BF F0 00.. with every byte inverted
   EXPECT_EQ(hex(keyOf(minusOne)), "40 0F FF FF FF FF FF FF");
+
+  // -0.0 equals 0.0 and has its key, as a value and as a search value.
+  key_buffer minusZero;
+  doubleKey(-0.0, minusZero);
+  EXPECT_EQ(keyOf(minusZero), keyOf(zero));
+  for (const char* text : {"-0.0", "-0.", "-0.000E+5"}) {
+    key_buffer searched;
+    ASSERT_EQ(makeKey(type_double, text, searched), value_ok) << text;
+    EXPECT_EQ(keyOf(searched), keyOf(zero)) << text;
+  }
+
+  // The key earlier servers gave -0.0 lies between the keys of the smallest
+  // negative value and of 0.0: it is the lowest key equal to 0.0.
+  key_buffer tiny;
+  doubleKey(-DBL_TRUE_MIN, tiny);
+  EXPECT_LT(key_compare(tiny.key(), earlier_minus_zero_key), 0);
+  EXPECT_LT(key_compare(earlier_minus_zero_key, zero.key()), 0);
+  EXPECT_EQ(lowestEqualKey(type_double, zero.key()), earlier_minus_zero_key);
+  EXPECT_EQ(lowestEqualKey(type_double, minusOne.key()), minusOne.key());
+  key_buffer intZero;
+  int64Key(0, intZero);
+  EXPECT_EQ(lowestEqualKey(type_int64, intZero.key()), intZero.key());
 }
 
 TEST(IndexKey, DateTimeAndDateTimeKeysOrderAsValues) {

@@ -268,6 +268,30 @@ void merge_index::endSearch() {
   state_ = state_neutral;
 }
 
+bool merge_index::chainsHoldEntry(key_ptr key, uint32_t documentNumber, storage_error& error) {
+  STORAGE_INVARIANT(isIdle());
+  STORAGE_INVARIANT(!isSentinel(key));
+  const bool held = guardMemory(error, [&]() -> bool {
+    for (const auto& c : data) {
+      if (c->seek(key, error) != 0 || error != em_no_errors) {
+        if (error != em_no_errors) return false;
+        continue;
+      }
+      // A run holds its documents in ascending order.
+      chain::run_reader reader;
+      c->startRun(reader, error);
+      while (reader.has && error == em_no_errors && (reader.head >> 1) < documentNumber) {
+        c->advanceRun(reader, error);
+      }
+      if (error != em_no_errors) return false;
+      if (reader.has && (reader.head >> 1) == documentNumber) return true;
+    }
+    return false;
+  });
+  for (const auto& c : data) c->releaseCluster();
+  return held;
+}
+
 uint64_t merge_index::countKeys(int searchMode, storage_error& error) {
   uint64_t count = 0;
   bool atEnd = seekFirst(searchMode, error);

@@ -139,6 +139,40 @@ TEST_F(IndexSearchTest, TheNewestChainDecidesForADocument) {
   EXPECT_EQ(documentsOf("K", 0), (std::vector<uint32_t>{1, 2, 3, 4}));
 }
 
+// The look-up of one document's entry reads the chains (what earlier runs
+// wrote), in every chain and across the clusters of a long run, and never
+// the pool.
+TEST_F(IndexSearchTest, ChainsHoldEntryFindsAnEntryOfTheDocumentInAnyChainButNotInThePool) {
+  add("K", 1);
+  add("K", 5, true);
+  for (uint32_t d = 0; d < 40000; ++d) add("LONG", d * 2);
+  fillPool("F");
+  add("K", 3);
+  add("L", 2);
+  commit();
+  add("K", 7);
+  add("M", 1);
+  ASSERT_GE(mi.chainCount(), 2u);
+  struct Case {
+    const char* key;
+    uint32_t document;
+    bool held;
+  } cases[] = {
+      {"K", 1, true},     {"K", 5, true},      {"K", 3, true},      {"K", 2, false},
+      {"K", 7, false},    {"L", 2, true},      {"L", 3, false},     {"M", 1, false},
+      {"", 1, false},     {"LONG", 0, true},   {"LONG", 79998, true}, {"LONG", 79999, false},
+      {"LONG", 80000, false},
+  };
+  storage_error error = em_no_errors;
+  for (const Case& c : cases) {
+    const key_buffer k = keyOf(c.key);
+    EXPECT_EQ(mi.chainsHoldEntry(k.key(), c.document, error), c.held) << c.key << c.document;
+  }
+  EXPECT_EQ(error, em_no_errors);
+  // The index stays idle and searches as before.
+  EXPECT_EQ(documentsOf("K", 1), (std::vector<uint32_t>{1, 3, 7}));
+}
+
 TEST_F(IndexSearchTest, SeekAnswersTellHowTheFoundKeyRelatesToTheGivenOne) {
   storage_error error = em_no_errors;
   const key_buffer empty = keyOf("");

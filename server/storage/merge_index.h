@@ -113,6 +113,12 @@ class merge_index {
   key_ptr currentKey() const { return current_key; }
   int searchMode() const { return mode; }
 
+  // Whether a chain holds an entry (addition or removal) of the document
+  // under the key. Only the chains are read: entries still in the pool are
+  // not seen. Requires an idle index and leaves it idle; costs one seek per
+  // chain and a read of the key's documents up to this one.
+  bool chainsHoldEntry(key_ptr key, uint32_t documentNumber, storage_error& error);
+
   // Counts the keys that count in the mode.
   uint64_t countKeys(int mode, storage_error& error);
   // Key lines ("#" length "#" text "#" CR LF) of the counting keys in

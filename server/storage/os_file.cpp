@@ -31,6 +31,13 @@ int seamVerdict(seam::Op op, bool creates = false) {
 
 bool tracking() { return seam::detail::armed(); }
 
+// Data files hold the documents: readable and writable by their owner only,
+// whatever the umask, and also when an older file of wider rights is
+// created anew.
+constexpr mode_t kDataFileMode = 0600;
+
+int ownerOnly(int fd) { return ::fchmod(fd, kDataFileMode) == 0 ? 0 : errno; }
+
 int retryClose(int fd) {
   // close() must not be retried on EINTR on Linux: the descriptor is gone.
   return ::close(fd) == 0 ? 0 : errno;
@@ -162,11 +169,11 @@ int File::open(const std::string& path, OpenMode mode) {
   if (tracking() && seam::detail::directIoRefused()) {
     errno = EINVAL;
   } else {
-    fd = ::open(path.c_str(), flags | O_DIRECT, 0644);
+    fd = ::open(path.c_str(), flags | O_DIRECT, kDataFileMode);
   }
   if (fd < 0 && errno == EINVAL) {
     direct = false;
-    fd = ::open(path.c_str(), flags, 0644);
+    fd = ::open(path.c_str(), flags, kDataFileMode);
   }
   if (fd < 0) return errno;
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
@@ -176,8 +183,8 @@ int File::open(const std::string& path, OpenMode mode) {
   }
   if (creates) {
     if (tracking()) seam::detail::noteSetEnd(path, 0);
-    if (::ftruncate(fd, 0) != 0) {
-      int error = errno;
+    int error = ::ftruncate(fd, 0) == 0 ? ownerOnly(fd) : errno;
+    if (error != 0) {
       retryClose(fd);
       return error;
     }
@@ -308,9 +315,9 @@ int writeFileDurably(const std::string& path, std::string_view bytes) {
   if (int verdict = seamVerdict(seam::Op::open, true); verdict != 0) {
     return verdict == seam::detail::kShortTransfer ? EIO : verdict;
   }
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, kDataFileMode);
   if (fd < 0) return errno;
-  int error = 0;
+  int error = ownerOnly(fd);
   size_t done = 0;
   while (error == 0 && done < bytes.size()) {
     int verdict = seamVerdict(seam::Op::write);

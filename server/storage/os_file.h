@@ -25,7 +25,8 @@ inline constexpr size_t kBlockSize = 65536;
 
 enum class OpenMode {
   existing,  // the file must exist
-  create,    // created, or truncated to zero length when it exists
+  create,    // created, or truncated to zero length when it exists; either
+             // way readable and writable by its owner only (0600)
 };
 
 class File {
@@ -96,8 +97,9 @@ int syncDirectory(const std::string& directory);
 // The same for the directory that holds `filePath`.
 int syncParentDirectory(const std::string& filePath);
 
-// Creates or truncates `path`, writes `bytes`, and makes the file and its
-// directory entry durable. For small marker and text files (plain I/O).
+// Creates or truncates `path` (owner-only, 0600), writes `bytes`, and makes
+// the file and its directory entry durable. For small marker and text files
+// (plain I/O).
 int writeFileDurably(const std::string& path, std::string_view bytes);
 // Renames and deletes, each followed by a sync of the directory.
 int renameFile(const std::string& from, const std::string& to);

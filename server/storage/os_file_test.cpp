@@ -3,6 +3,7 @@
 #include "storage/os_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstring>
@@ -207,6 +208,28 @@ TEST(OsFile, SmallFilesAreWrittenRenamedAndRemoved) {
   EXPECT_EQ(os::removeFile(b), 0);
   EXPECT_FALSE(std::filesystem::exists(b));
   EXPECT_EQ(os::removeFile(b), ENOENT);
+}
+
+unsigned modeOf(const std::string& path) {
+  struct stat status {};
+  return ::stat(path.c_str(), &status) == 0 ? status.st_mode & 07777 : 0;
+}
+
+TEST(OsFile, CreatedFilesAreReadableByTheirOwnerOnlyUnderAnyUmask) {
+  ScratchFolder folder;
+  const std::string data = folder.file("data"), text = folder.file("text");
+  // A file left by an earlier run with wider rights is narrowed when created anew.
+  std::ofstream(data) << "old";
+  ASSERT_EQ(::chmod(data.c_str(), 0644), 0);
+  const mode_t before = ::umask(0);
+  {
+    os::File f;
+    EXPECT_EQ(f.open(data, os::OpenMode::create), 0);
+  }
+  EXPECT_EQ(os::writeFileDurably(text, "marker\r\n"), 0);
+  ::umask(before);
+  EXPECT_EQ(modeOf(data), 0600u);
+  EXPECT_EQ(modeOf(text), 0600u);
 }
 
 }  // namespace

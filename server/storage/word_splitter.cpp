@@ -2,6 +2,12 @@
 #include "storage/word_splitter.h"
 
 #include <algorithm>
+#include <cmath>
+#include <deque>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include "storage/invariant.h"
 #include "storage/merge_index.h"
@@ -32,7 +38,8 @@ void setKey(key_buffer& key, const uint8_t* text, size_t start, size_t length) {
   foldCopy(key.bytes + 1, text + start, length);
 }
 
-bool splitWords(IndexKind kind, const uint8_t* text, size_t size, key_receiver& receiver) {
+bool splitWords(IndexKind kind, const uint8_t* text, size_t size, key_receiver& receiver,
+                key_rule rule) {
   key_buffer key;
   size_t from = 0;
   word_span w;
@@ -57,15 +64,20 @@ bool splitWords(IndexKind kind, const uint8_t* text, size_t size, key_receiver& 
           if (!receiver.take(key.key())) return false;
         }
         break;
-      case kind_words_substr:
+      case kind_words_substr: {
+        // The substrings of the word's first 250 letters: at most 31,375
+        // keys however long the word is. The earlier rule ran over the
+        // whole word.
+        const size_t span = rule == key_rule::earlier ? w.length : n;
         if (!receiver.take(empty_key)) return false;
         for (size_t i = 1; i <= n; ++i) {
-          for (size_t s = 0; s + i <= w.length; ++s) {
+          for (size_t s = 0; s + i <= span; ++s) {
             setKey(key, text, w.start + s, i);
             if (!receiver.take(key.key())) return false;
           }
         }
         break;
+      }
       default:
         STORAGE_INVARIANT(!"not a single-word kind");
     }
@@ -100,6 +112,104 @@ void splitNear(int nearFactor, const uint8_t* text, size_t size, key_receiver& r
   }
 }
 
+// A double value that parses to -0.0 (the one value whose key the rules
+// disagree on).
+bool isMinusZero(FieldType type, ConstString value) {
+  double parsed = 0;
+  return type == type_double && parseDouble(value, parsed) == value_ok && parsed == 0 &&
+         std::signbit(parsed);
+}
+
+// The 250-letter windows of long words, for telling the two rules of a
+// `words-substr` index apart. The current rule makes one 250-letter key of a
+// word of 250 letters or more, its first 250 letters (its first window);
+// the earlier rule makes one of every window of the word. Every shorter key
+// of the earlier rule lies inside some window; so the rules differ exactly
+// when some window of some long word is not the first window of any long
+// word of the values.
+class long_word_windows {
+ public:
+  bool empty() const { return windows_.empty(); }
+
+  // Adds the first window of every long word of the text.
+  void addFirstWindows(ConstString text) {
+    forEachLongWord(text, 250, [&](const uint8_t* word, size_t) { idOf(word, true); });
+  }
+
+  // Finds a window of a word of the text that is no first window; false
+  // when there is none. Walks each word window by window: the next window
+  // is a successor of the current one (its letters 2-250 are the current
+  // window's last 249), so the only question is which successor ends in
+  // the next letter. Linear in the text.
+  bool findOtherWindow(ConstString text, key_buffer& out) {
+    bool found = false;
+    forEachLongWord(text, 251, [&](const uint8_t* word, size_t length) {
+      if (found) return;
+      uint32_t current = idOf(word, false);
+      for (size_t s = 1; s + kWindow <= length; ++s) {
+        const uint8_t last = foldByte(word[s + kWindow - 1]);
+        const uint32_t next = successorEndingIn(current, last);
+        if (next == kNone) {
+          out.bytes[0] = static_cast<uint8_t>(kWindow);
+          foldCopy(out.bytes + 1, word + s, kWindow);
+          found = true;
+          return;
+        }
+        current = next;
+      }
+    });
+    return found;
+  }
+
+ private:
+  static constexpr size_t kWindow = max_text_key_length;
+  static constexpr uint32_t kNone = 0xFFFFFFFFu;
+
+  template <class Visit>
+  static void forEachLongWord(ConstString text, size_t minimum, Visit&& visit) {
+    const uint8_t* bytes = bytesOf(text);
+    size_t from = 0;
+    word_span w;
+    while (nextWord(bytes, text.size(), from, w)) {
+      if (w.length >= minimum) visit(bytes + w.start, w.length);
+    }
+  }
+
+  // The id of the first window of a word (raw letters); added when asked.
+  uint32_t idOf(const uint8_t* word, bool add) {
+    std::string folded(kWindow, '\0');
+    foldCopy(reinterpret_cast<uint8_t*>(folded.data()), word, kWindow);
+    auto known = ids_.find(folded);
+    if (known != ids_.end()) return known->second;
+    STORAGE_INVARIANT(add);
+    const uint32_t id = static_cast<uint32_t>(windows_.size());
+    const std::string& stored = windows_.emplace_back(std::move(folded));
+    ids_.emplace(std::string_view(stored), id);
+    byHead_[std::string_view(stored).substr(0, kWindow - 1)].push_back(id);
+    successors_.push_back(nullptr);
+    return id;
+  }
+
+  // The window among the successors of `id` that ends in `last`.
+  uint32_t successorEndingIn(uint32_t id, uint8_t last) {
+    if (successors_[id] == nullptr) {
+      static const std::vector<uint32_t> none;
+      auto found = byHead_.find(std::string_view(windows_[id]).substr(1));
+      successors_[id] = found == byHead_.end() ? &none : &found->second;
+    }
+    for (uint32_t next : *successors_[id]) {
+      if (static_cast<uint8_t>(windows_[next].back()) == last) return next;
+    }
+    return kNone;
+  }
+
+  std::deque<std::string> windows_;  // folded first windows; addresses stay
+  std::unordered_map<std::string_view, uint32_t> ids_;
+  // First windows by their first 249 letters.
+  std::unordered_map<std::string_view, std::vector<uint32_t>> byHead_;
+  std::vector<const std::vector<uint32_t>*> successors_;  // found on first use
+};
+
 // Enters each key it receives into an index with one data word.
 class index_adder final : public key_receiver {
  public:
@@ -118,7 +228,8 @@ class index_adder final : public key_receiver {
 
 }  // namespace
 
-void splitIntoKeys(IndexKind kind, int nearFactor, ConstString text, key_receiver& receiver) {
+void splitIntoKeys(IndexKind kind, int nearFactor, ConstString text, key_receiver& receiver,
+                   key_rule rule) {
   switch (kind) {
     case kind_whole: {
       key_buffer key;
@@ -130,7 +241,7 @@ void splitIntoKeys(IndexKind kind, int nearFactor, ConstString text, key_receive
       splitNear(nearFactor, bytesOf(text), text.size(), receiver);
       return;
     default:
-      splitWords(kind, bytesOf(text), text.size(), receiver);
+      splitWords(kind, bytesOf(text), text.size(), receiver, rule);
       return;
   }
 }
@@ -147,12 +258,48 @@ void indexValue(merge_index& index, IndexKind kind, int nearFactor, FieldType ty
 }
 
 void valueKeys(IndexKind kind, int nearFactor, FieldType type, ConstString value,
-               key_receiver& receiver) {
+               key_receiver& receiver, key_rule rule) {
   if (type == type_text) {
-    splitIntoKeys(kind, nearFactor, value, receiver);
+    splitIntoKeys(kind, nearFactor, value, receiver, rule);
     return;
   }
   STORAGE_INVARIANT(kind == kind_whole);
+  if (rule == key_rule::earlier && isMinusZero(type, value)) {
+    receiver.take(earlier_minus_zero_key);
+    return;
+  }
   key_buffer key;
   if (makeKey(type, value, key) == value_ok) receiver.take(key.key());
+}
+
+bool earlierRuleKey(IndexKind kind, FieldType type, const std::vector<ConstString>& values,
+                    key_buffer& out) {
+  if (type == type_double) {
+    for (ConstString value : values) {
+      if (isMinusZero(type, value)) {
+        out.assign(earlier_minus_zero_key);
+        return true;
+      }
+    }
+    return false;
+  }
+  if (type != type_text || kind != kind_words_substr) return false;
+  long_word_windows windows;
+  for (ConstString value : values) windows.addFirstWindows(value);
+  if (windows.empty()) return false;
+  for (ConstString value : values) {
+    if (windows.findOtherWindow(value, out)) return true;
+  }
+  return false;
+}
+
+key_rule enteredRule(merge_index& index, IndexKind kind, FieldType type,
+                     const std::vector<ConstString>& values, uint32_t documentNumber,
+                     storage_error& error) {
+  key_buffer probe;
+  if (!guardMemory(error, [&] { return earlierRuleKey(kind, type, values, probe); })) {
+    return key_rule::current;
+  }
+  return index.chainsHoldEntry(probe.key(), documentNumber, error) ? key_rule::earlier
+                                                                   : key_rule::current;
 }

@@ -111,7 +111,10 @@ void ServerProcess::start() {
   if (pid_ > 0) throw std::runtime_error("the server is already running");
   for (int attempt = 0; attempt < 5; ++attempt) {
     port_ = freePort();
-    pid_ = spawn({"--port", std::to_string(port_), "--dir", folder()});
+    std::vector<std::string> arguments = {"--port", std::to_string(port_), "--dir", folder()};
+    arguments.insert(arguments.end(), options_.extraArguments.begin(),
+                     options_.extraArguments.end());
+    pid_ = spawn(arguments);
     const auto deadline = Clock::now() + kPatience;
     while (Clock::now() < deadline) {
       if (waitPid(false) != 0) break;  // it ended

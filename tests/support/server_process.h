@@ -18,6 +18,7 @@ struct ServerOptions {
   bool makeDataDirectory = true;  // create FOLDER/DATA/
   bool makeLogDirectory = true;   // create FOLDER/LOGS/
   bool init = true;               // run `server --init` (users.txt with admin)
+  std::vector<std::string> extraArguments;  // given to every start()
 };
 
 // Generous upper bound for anything the harness waits for; a test that hits

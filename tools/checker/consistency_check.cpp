@@ -159,14 +159,15 @@ class TableCheck {
       scanner.next();
       DocumentMembersList document = parseDocument(scanner);
       validateDocument(document, table_);
-      table_documents::forEachIndexedValue(
-          table_, document, [&](const FieldDefinition& field, const DocumentField& value) {
-            for (const IndexDefinition& index : field.indexes) {
-              ExpectedEntries& expected = expected_[&index];
-              KeyCollector keys(replaced ? expected.replaced : expected.current, number);
-              valueKeys(index.kind(), index.nearFactor(), field.type, value.value, keys);
-            }
-          });
+      for (const table_documents::IndexValues& values :
+           table_documents::valuesByIndex(table_, document)) {
+        // The keys of the rule the document was entered under, as the
+        // server decides when it withdraws a version.
+        const key_rule rule = table_documents::enteredRule(values, number);
+        ExpectedEntries& expected = expected_[values.index];
+        KeyCollector keys(replaced ? expected.replaced : expected.current, number);
+        table_documents::indexValuesKeys(values, rule, keys);
+      }
     } catch (const std::exception& e) {
       problem(where + "its text does not parse or fit the table: " + describe(e));
     }

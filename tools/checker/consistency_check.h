@@ -4,7 +4,9 @@
 // document parses and fits its table, its meta text agrees with its state,
 // every index opens and walks, and the index entries agree with the
 // documents: each current document's keys count as current, each replaced
-// version's keys as withdrawn, and nothing else is in any index.
+// version's keys as withdrawn, and nothing else is in any index. A document
+// that an earlier server entered is held to the keys of the earlier rule
+// (word_splitter.h), as the server holds it when it withdraws the version.
 #pragma once
 
 #include <string>

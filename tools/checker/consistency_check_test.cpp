@@ -16,6 +16,7 @@
 #include "storage/index_key.h"
 #include "storage/merge_index.h"
 #include "storage/table_files.h"
+#include "storage/word_splitter.h"
 
 namespace {
 
@@ -116,6 +117,58 @@ TEST_F(ConsistencyCheckTest, IndexEntriesThatDisagreeWithTheDocumentsAreFound) {
     const ConsistencyReport report = checkDataDirectory(data());
     EXPECT_TRUE(mentions(report, c.expected)) << (report.problems.empty() ? "" : report.problems[0]);
   }
+}
+
+// A table that an earlier server wrote (a long words-substr word cut
+// nowhere, -0.0 under its own key) and this one updated: each version is
+// held to the keys of the rule it was entered under, so the table passes,
+// and a version withdrawn under the other rule does not.
+TEST_F(ConsistencyCheckTest, VersionsAreHeldToTheRuleTheyWereEnteredUnder) {
+  std::string word;
+  for (int i = 0; i < 400; ++i) word += static_cast<char>('a' + (i * 7 + i / 26) % 26);
+  const std::string add = "add document { field s = #400#" + word +
+                          "#; field d = #4#-0.0#; } to table e";
+  table_documents::enterUnderEarlierRuleForTesting(true);
+  {
+    Parser parser(ServerPaths::forFolder(folder_));
+    run(parser,
+        "create table e alias #0## { field s alias #0## : text { index z #12#words-substr#; };"
+        " field d alias #0## : double null { index i #5#whole#; }; };");
+    run(parser, add + ";");
+    run(parser, add + ";");
+    ASSERT_TRUE(parser.saveAll());
+  }
+  table_documents::enterUnderEarlierRuleForTesting(false);
+  {
+    Parser parser(ServerPaths::forFolder(folder_));
+    run(parser, add + " replacing 0;");
+    ASSERT_TRUE(parser.saveAll());
+  }
+  ConsistencyReport report = checkDataDirectory(data());
+  EXPECT_TRUE(report.ok()) << report.problems.front();
+
+  // Document 1 replaced by hand, its keys withdrawn under the current rule.
+  TableDefinitionsList catalog;
+  loadCatalog(catalog, data());
+  TableDefinition& e = *findTableByName(catalog, "e");
+  openTableFiles(e, data(), false);
+  table_documents::markReplaced(e, 1);
+  table_documents::rewriteMetaText(
+      e, 1, *table_documents::withReplacedBy(*table_documents::readMetaText(e, 1), 2));
+  const std::string text = *table_documents::readDocumentText(e, 1);
+  const DocumentMembersList document = table_documents::parseStoredDocument(text);
+  for (const table_documents::IndexValues& values : table_documents::valuesByIndex(e, document)) {
+    for (ConstString value : values.values) {
+      storage_error error = em_no_errors;
+      indexValue(*values.index->index, *values.index, values.field->type, value, 1, true, error);
+      ASSERT_EQ(error, em_no_errors);
+    }
+  }
+  commitAll(catalog, data(), nullptr);
+  closeTableFiles(catalog);
+  report = checkDataDirectory(data(), 1000000);
+  EXPECT_TRUE(mentions(report, "index e.s.z (current): key ")) << report.problems.size();
+  EXPECT_TRUE(mentions(report, "index e.d.i (current): key ")) << report.problems.size();
 }
 
 TEST_F(ConsistencyCheckTest, StoreFaultsAreFound) {
