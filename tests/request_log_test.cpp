@@ -92,6 +92,23 @@ TEST(RequestLogTest, ARefusedDropStaysRefusedAfterItsUserIsRaised) {
   EXPECT_EQ(server.request("get table a length;"), "OK\r\n1\r\n1\r\n");
 }
 
+// A replayed add has the effect it had when it ran, even when this start
+// takes fewer keys per document.
+TEST(RequestLogTest, AReplayedAddIsNotRefusedByALowerKeyLimit) {
+  ServerProcess server;
+  server.start();
+  ASSERT_EQ(server.request(kCreate), "OK\r\n");
+  const string many = add("one two three four five six seven eight nine ten");
+  ASSERT_EQ(server.request(many), "OK\r\ndocument 0\r\n");
+  ASSERT_EQ(server.request(add("after")), "OK\r\ndocument 1\r\n");
+  server.kill();
+  server.setExtraArguments({"--max-document-keys", "5"});
+  server.start();
+  EXPECT_EQ(server.request("get table a length;"), "OK\r\n2\r\n2\r\n");
+  EXPECT_NE(server.request("get document 1 from table a;").find("after"), string::npos);
+  EXPECT_TRUE(server.request(many).starts_with("ERROR\r\n"));
+}
+
 // What reaches current.log: nothing of unknown users, wrong passwords or
 // reads; no password and no users text at all.
 TEST(RequestLogTest, TheLogHoldsOnlyAuthenticatedChangesAndNoSecrets) {

@@ -377,7 +377,7 @@ void Logger::replayRecords(uint64_t wholeEnd) {
     int completionCode = completion_none;
     try {
       switch (record.kind) {
-        case LogRecordKind::legacy: parser_.execute(record.text, answer, completionCode); break;
+        case LogRecordKind::legacy: parser_.replayLegacy(record.text, answer, completionCode); break;
         case LogRecordKind::statement:
           parser_.replay(record.origin, record.text, answer, completionCode);
           break;

@@ -20,6 +20,18 @@ namespace {
 
 constexpr ConstString kLineEnd = "\r\n";
 
+// Marks the executor as replaying for one request, also when it throws.
+class ReplayScope {
+ public:
+  explicit ReplayScope(bool& flag) : flag_(flag) { flag_ = true; }
+  ~ReplayScope() { flag_ = false; }
+  ReplayScope(const ReplayScope&) = delete;
+  ReplayScope& operator=(const ReplayScope&) = delete;
+
+ private:
+  bool& flag_;
+};
+
 // A header line "prefix + value + \r\n" of at least `minLength` bytes; gives
 // the value, or fails with `expected` + the line as read + "'".
 ConstString headerLine(Scanner& scanner, ConstString prefix, size_t minLength,
@@ -142,8 +154,14 @@ void Parser::replay(const RequestOrigin& origin, ConstString statement, StringBu
   scanner_ = std::make_unique<Scanner>(statement);
   origin_ = origin;
   statement_ = statement;
+  ReplayScope scope(replaying_);
   guarded([&] { scanner_->next(); });
   run(answer, completionCode);
+}
+
+void Parser::replayLegacy(ConstString request, StringBuffer& answer, int& completionCode) {
+  ReplayScope scope(replaying_);
+  execute(request, answer, completionCode);
 }
 
 void Parser::guarded(const std::function<void()>& body) {

@@ -64,6 +64,9 @@ class Parser {
   // recorded level and time, without looking at the users or a password.
   void replay(const RequestOrigin& origin, ConstString statement, StringBuffer& answer,
               int& completionCode);
+  // A logged request of the earlier format (the whole request text): runs
+  // it like `execute`, authenticated against the users as they are now.
+  void replayLegacy(ConstString request, StringBuffer& answer, int& completionCode);
 
   bool inErrorState() const { return error_; }
 
@@ -141,5 +144,6 @@ class Parser {
   ConstString statement_;   // the current request after its header lines
   bool error_ = false;
   bool logonFailed_ = false;
+  bool replaying_ = false;  // the current request comes from the request log
   CommitLog* commitLog_ = nullptr;
 };

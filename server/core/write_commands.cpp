@@ -121,9 +121,10 @@ void Parser::commandAdd(StringBuffer& answer) {
     }
     validateDocument(statement.document, *table);
     // What the document may cost the indexes is settled before anything of
-    // it is stored.
+    // it is stored. A replayed add was taken when it ran, whatever the limit
+    // of this start: it must have the same effect again.
     const uint64_t keyLimit = maxDocumentKeys();
-    if (countDocumentKeys(*table, statement.document, keyLimit) > keyLimit) {
+    if (!replaying_ && countDocumentKeys(*table, statement.document, keyLimit) > keyLimit) {
       throw SemanticError(oem(texts::kTooManyDocumentKeys) + decimal(keyLimit));
     }
     openTableFiles(*table, paths_.dataDirectory, false);

@@ -40,6 +40,10 @@ class ServerProcess {
   // that ends during start-up throws, with its console output). May be
   // called again after stop() or kill(): same folder, possibly a new port.
   void start();
+  // The extra arguments of the next starts.
+  void setExtraArguments(std::vector<std::string> arguments) {
+    options_.extraArguments = std::move(arguments);
+  }
   // Ends the server from outside (SIGTERM: it has no handler and dies, as
   // a closed console window does) and waits for it.
   void stop();
