@@ -1,8 +1,11 @@
 #include "core/socket_io.h"
 
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <future>
 
 #include <chrono>
 #include <cstdint>
@@ -204,6 +207,89 @@ TEST(SocketIoTest, HeadAndBodySentAsOneStream) {
   EXPECT_EQ(receiver.readToEnd(SIZE_MAX, all, error), ReadResult::ok);
   writer.join();
   EXPECT_TRUE(all == "head:" + big + "tail");
+}
+
+// Bytes the socket holds that the receiver has not taken.
+int unread(int socket) {
+  int bytes = -1;
+  EXPECT_EQ(::ioctl(socket, FIONREAD, &bytes), 0);
+  return bytes;
+}
+
+TEST(SocketIoTest, BodyWaitsUnreadUntilItsBudgetHasRoom) {
+  BodyBudget budget(100 * 1024);
+  BodyBudget::Share other(&budget);
+  ASSERT_EQ(other.grow(80 * 1024, BodyBudget::Clock::time_point::max(), nullptr), BodyBudget::Wait::taken);
+
+  SocketPair pair;
+  std::string big(70000, 'z');
+  pair.write(kHeader + big);
+  socket_io::Receiver receiver(pair.fd[0]);
+  ConstString got;
+  int error = 0;
+  ASSERT_EQ(receiver.readHeader(65, got, error), ReadResult::ok);
+  const int before = unread(pair.fd[0]);
+  ASSERT_GT(before, 0);
+
+  StringBuffer body;
+  BodyBudget::Share share(&budget);
+  auto done = std::async(std::launch::async, [&] { return receiver.readBody(70000, body, share, error); });
+  while (budget.waiting() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  // Its first 64 KiB do not fit beside the other body's 80: nothing is read.
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(unread(pair.fd[0]), before);
+  other.release();
+  EXPECT_EQ(done.get(), ReadResult::ok);
+  EXPECT_TRUE(body == big);
+  EXPECT_EQ(share.held(), 70000u);
+  EXPECT_EQ(budget.inUse(), 70000u);
+}
+
+TEST(SocketIoTest, BodyBeyondItsBudgetIsTooLongAtOnce) {
+  BodyBudget budget(4096);
+  SocketPair pair;
+  pair.write(kHeader + std::string(5000, 'q'));
+  socket_io::Receiver receiver(pair.fd[0]);
+  ConstString got;
+  StringBuffer body;
+  int error = 0;
+  ASSERT_EQ(receiver.readHeader(65, got, error), ReadResult::ok);
+  BodyBudget::Share known(&budget);
+  EXPECT_EQ(receiver.readBody(4097, body, known, error), ReadResult::tooLong);
+  EXPECT_EQ(known.held(), 0u);
+  pair.endWriting();
+  BodyBudget::Share unbounded(&budget);
+  EXPECT_EQ(receiver.readToEnd(SIZE_MAX, body, unbounded, error), ReadResult::tooLong);
+  EXPECT_LE(body.size(), 4096u);
+}
+
+TEST(SocketIoTest, BodyThatFallsSilentTimesOut) {
+  using std::chrono::milliseconds;
+  // Pieces 20 ms apart keep a 300 ms silence limit at bay; then nothing.
+  SocketPair pair;
+  socket_io::Receiver receiver(pair.fd[0], milliseconds(300));
+  pair.write(kHeader);
+  ConstString got;
+  int error = 0;
+  ASSERT_EQ(receiver.readHeader(65, got, error), ReadResult::ok);
+  std::thread writer([&] {
+    for (int i = 0; i < 20; ++i) {
+      pair.write("ab");
+      std::this_thread::sleep_for(milliseconds(20));
+    }
+  });
+  StringBuffer body;
+  EXPECT_EQ(receiver.readBody(40, body, error), ReadResult::ok);
+  writer.join();
+  std::string expected;
+  for (int i = 0; i < 20; ++i) expected += "ab";
+  EXPECT_EQ(body, expected);
+  // A body of known length and one that runs to the end of the stream.
+  pair.write(kHeader + "ab");
+  ASSERT_EQ(receiver.readHeader(65, got, error), ReadResult::ok);
+  EXPECT_EQ(receiver.readBody(3, body, error), ReadResult::timedOut);
+  pair.write("cd");
+  EXPECT_EQ(receiver.readToEnd(100, body, error), ReadResult::timedOut);
 }
 
 }  // namespace
