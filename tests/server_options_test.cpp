@@ -1,5 +1,6 @@
-// Start-up options of the server binary: the memory sizes of the two caches
-// are whole MiB, and a malformed one stops the start with its message.
+// Start-up options of the server binary: the memory sizes are whole MiB,
+// the connection limit and the time-outs whole numbers from 1, and a
+// malformed one stops the start with its message.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -8,7 +9,7 @@
 
 namespace {
 
-TEST(ServerOptions, AMalformedCacheSizeStopsTheStartWithItsMessage) {
+TEST(ServerOptions, AMalformedSizeOrLimitStopsTheStartWithItsMessage) {
   struct Case {
     const char* option;
     const char* value;
@@ -18,6 +19,10 @@ TEST(ServerOptions, AMalformedCacheSizeStopsTheStartWithItsMessage) {
       {"--cluster-cache", "12x", "неверный размер кэша кластеров (МиБ): 12x\n"},
       {"--block-cache", "-1", "неверный размер кэша блоков (МиБ): -1\n"},
       {"--block-cache", "2000000", "неверный размер кэша блоков (МиБ): 2000000\n"},
+      {"--max-connections", "0", "неверное число соединений: 0\n"},
+      {"--idle-timeout", "1m", "неверное время ожидания --idle-timeout (с): 1m\n"},
+      {"--body-timeout", "0", "неверное время ожидания --body-timeout (с): 0\n"},
+      {"--body-memory", "0", "неверный размер памяти для тел запросов (МиБ): 0\n"},
   };
   for (const Case& c : kCases) {
     e2e::ServerProcess server;
