@@ -226,7 +226,7 @@ class ReadingThread {
 
     if (!advance(block_, STATE_RECEIVING, unbounded)) return false;
 
-    StringBuffer body;
+    BodyBuffer body;
     BodyBudget::Share share(&limits_.bodyBudget);
     if (!readBody(header, body, share)) return false;
     if (!unbounded && crc32::of(body) != header.checksum) return fail(console::kChecksum);
@@ -265,7 +265,7 @@ class ReadingThread {
     }
     giveLaneBack(socket);
     // The body's room goes back to the budget as soon as the request has run.
-    StringBuffer().swap(body);
+    body.clear();
     share.release();
 
     LogonThrottle::Verdict verdict;
@@ -306,7 +306,7 @@ class ReadingThread {
 
   // Reads the body of a request whose header was accepted. False when the
   // connection has ended.
-  bool readBody(const frame::Header& header, StringBuffer& body, BodyBudget::Share& share) {
+  bool readBody(const frame::Header& header, BodyBuffer& body, BodyBudget::Share& share) {
     int error = 0;
     ReadResult result;
     try {

@@ -61,62 +61,53 @@ ReadResult Receiver::readHeader(size_t maxLength, ConstString& header, int& erro
   }
 }
 
-ReadResult Receiver::readBody(uint32_t length, StringBuffer& body, BodyBudget::Share& share, int& error) {
-  body.clear();
+ReadResult Receiver::readBody(uint32_t length, BodyBuffer& body, BodyBudget::Share& share, int& error) {
   if (length > share.ceiling()) return ReadResult::tooLong;
-  size_t have = 0;
-  size_t room = 0;
   Deadline deadline = nextDeadline();
-  while (have < length) {
-    if (have == room) {
-      const size_t next = std::min<size_t>(length, std::max(kFirstBodyRoom, room * 2));
-      ReadResult result = grow(body, have, room, next, share, deadline);
-      if (result != ReadResult::ok) {
-        body.resize(have);
-        return result;
-      }
+  while (body.size() < length) {
+    const size_t have = body.size();
+    if (have == body.capacity()) {
+      const size_t next = std::min<size_t>(length, std::max(kFirstBodyRoom, have * 2));
+      ReadResult result = grow(body, next, share, deadline);
+      if (result != ReadResult::ok) return result;
     }
+    const size_t room = std::min<size_t>(length, body.capacity()) - have;
     if (buffered() > 0) {
-      const size_t taken = std::min(buffered(), room - have);
+      const size_t taken = std::min(buffered(), room);
       std::memcpy(body.data() + have, buffer_.get() + begin_, taken);
       begin_ += taken;
       if (begin_ == end_) begin_ = end_ = 0;
-      have += taken;
+      body.resize(have + taken);
       continue;
     }
     ReadResult ready = awaitData(deadline, error);
-    if (ready != ReadResult::ok) {
-      body.resize(have);
-      return ready;
-    }
-    ssize_t n = receive(socket_, body.data() + have, room - have);
+    if (ready != ReadResult::ok) return ready;
+    ssize_t n = receive(socket_, body.data() + have, room);
     if (n <= 0) {
       if (n < 0) error = errno;
-      body.resize(have);
       return n < 0 ? ReadResult::error : ReadResult::closed;
     }
-    have += static_cast<size_t>(n);
+    body.resize(have + static_cast<size_t>(n));
     deadline = nextDeadline();
   }
   return ReadResult::ok;
 }
 
-ReadResult Receiver::readToEnd(size_t limit, StringBuffer& body, BodyBudget::Share& share, int& error) {
-  body.clear();
+ReadResult Receiver::readToEnd(size_t limit, BodyBuffer& body, BodyBudget::Share& share, int& error) {
   limit = std::min(limit, share.ceiling());
-  size_t have = 0;
-  size_t room = 0;
   Deadline deadline = nextDeadline();
   // Appends `n` bytes, growing the body when they do not fit.
   auto put = [&](const char* bytes, size_t n) {
+    if (n == 0) return ReadResult::ok;
+    const size_t have = body.size();
     if (n > limit - have) return ReadResult::tooLong;
-    if (n > room - have) {
-      const size_t next = std::min(limit, std::max({kFirstBodyRoom, room * 2, have + n}));
-      ReadResult result = grow(body, have, room, next, share, deadline);
+    if (n > body.capacity() - have) {
+      const size_t next = std::min(limit, std::max({kFirstBodyRoom, have * 2, have + n}));
+      ReadResult result = grow(body, next, share, deadline);
       if (result != ReadResult::ok) return result;
     }
     std::memcpy(body.data() + have, bytes, n);
-    have += n;
+    body.resize(have + n);
     return ReadResult::ok;
   };
   ReadResult result = put(buffer_.get() + begin_, buffered());
@@ -135,16 +126,15 @@ ReadResult Receiver::readToEnd(size_t limit, StringBuffer& body, BodyBudget::Sha
     result = put(piece, static_cast<size_t>(n));
     deadline = nextDeadline();
   }
-  body.resize(have);
   return result;
 }
 
-ReadResult Receiver::readBody(uint32_t length, StringBuffer& body, int& error) {
+ReadResult Receiver::readBody(uint32_t length, BodyBuffer& body, int& error) {
   BodyBudget::Share unlimited;
   return readBody(length, body, unlimited, error);
 }
 
-ReadResult Receiver::readToEnd(size_t limit, StringBuffer& body, int& error) {
+ReadResult Receiver::readToEnd(size_t limit, BodyBuffer& body, int& error) {
   BodyBudget::Share unlimited;
   return readToEnd(limit, body, unlimited, error);
 }
@@ -169,8 +159,7 @@ ReadResult Receiver::awaitData(Deadline deadline, int& error) const {
   }
 }
 
-ReadResult Receiver::grow(StringBuffer& body, size_t have, size_t& room, size_t next, BodyBudget::Share& share,
-                          Deadline deadline) const {
+ReadResult Receiver::grow(BodyBuffer& body, size_t next, BodyBudget::Share& share, Deadline deadline) const {
   // A socket shut down by the server (a connection displaced or closed
   // idle) or reset by the peer ends the wait for room.
   const int socket = socket_;
@@ -178,20 +167,13 @@ ReadResult Receiver::grow(StringBuffer& body, size_t have, size_t& room, size_t 
     pollfd p{socket, 0, 0};
     return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR)) != 0;
   };
-  switch (share.grow(next - room, deadline, hungUp)) {
+  switch (share.grow(next - body.capacity(), deadline, hungUp)) {
     case BodyBudget::Wait::taken: break;
     case BodyBudget::Wait::timedOut: return ReadResult::timedOut;
     case BodyBudget::Wait::cancelled: return ReadResult::closed;
     case BodyBudget::Wait::refused: return ReadResult::tooLong;
   }
-  // A buffer of exactly `next` bytes: what the budget counts is what the
-  // body holds (the old buffer lives only for the copy).
-  StringBuffer bigger;
-  bigger.reserve(next);
-  bigger.append(body.data(), have);
-  bigger.resize(next);
-  body.swap(bigger);
-  room = next;
+  body.reserve(next);
   return ReadResult::ok;
 }
 

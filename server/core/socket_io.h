@@ -16,6 +16,7 @@
 #include <memory>
 
 #include "core/body_budget.h"
+#include "core/body_buffer.h"
 #include "core/const_string.h"
 
 namespace socket_io {
@@ -47,21 +48,22 @@ class Receiver {
   // stays valid until the next read.
   ReadResult readHeader(size_t maxLength, ConstString& header, int& error);
 
-  // Takes exactly `length` bytes into `body` (replacing its content): first
-  // those already buffered, then straight from the socket, never past the
-  // body's end. The buffer grows with the data that has arrived, not with
-  // what was announced, and `share` (empty on entry) holds what it took.
-  ReadResult readBody(uint32_t length, StringBuffer& body, BodyBudget::Share& share, int& error);
+  // Takes exactly `length` bytes into `body` (empty on entry): first those
+  // already buffered, then straight from the socket, never past the body's
+  // end. The buffer grows with the data that has arrived (doubling from
+  // 64 KiB), not with what was announced, and `share` (empty on entry)
+  // holds what it took.
+  ReadResult readBody(uint32_t length, BodyBuffer& body, BodyBudget::Share& share, int& error);
 
   // Takes everything until the peer shuts its sending side down, the
   // buffered bytes first and then pieces of at most 1024 bytes. Returns
   // tooLong, without taking the memory, as soon as the body would pass
   // `limit` bytes or the largest body `share` may hold.
-  ReadResult readToEnd(size_t limit, StringBuffer& body, BodyBudget::Share& share, int& error);
+  ReadResult readToEnd(size_t limit, BodyBuffer& body, BodyBudget::Share& share, int& error);
 
   // The same outside any budget.
-  ReadResult readBody(uint32_t length, StringBuffer& body, int& error);
-  ReadResult readToEnd(size_t limit, StringBuffer& body, int& error);
+  ReadResult readBody(uint32_t length, BodyBuffer& body, int& error);
+  ReadResult readToEnd(size_t limit, BodyBuffer& body, int& error);
 
   // Bytes received but not yet taken.
   size_t buffered() const { return end_ - begin_; }
@@ -73,10 +75,9 @@ class Receiver {
   Deadline nextDeadline() const;
   // Waits until the socket has something to read; timedOut past `deadline`.
   ReadResult awaitData(Deadline deadline, int& error) const;
-  // Gives `body` (`have` bytes of content in `room`) exactly `next` bytes
-  // of room, taking the growth from `share` first.
-  ReadResult grow(StringBuffer& body, size_t have, size_t& room, size_t next, BodyBudget::Share& share,
-                  Deadline deadline) const;
+  // Gives `body` room for `next` bytes in all, taking the growth from
+  // `share` first.
+  ReadResult grow(BodyBuffer& body, size_t next, BodyBudget::Share& share, Deadline deadline) const;
 
   int socket_;
   std::chrono::milliseconds bodySilence_;

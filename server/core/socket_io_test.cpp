@@ -37,12 +37,12 @@ const std::string kHeader = "Format: VORL5\r\nContent-Length: 3\r\nChecksum: 352
 // Reads one request and checks its header and body.
 void expectRequest(socket_io::Receiver& receiver, const std::string& header, const std::string& body) {
   ConstString got;
-  StringBuffer text;
+  BodyBuffer text;
   int error = 0;
   ASSERT_EQ(receiver.readHeader(65, got, error), ReadResult::ok);
   EXPECT_EQ(std::string(got), header);
   ASSERT_EQ(receiver.readBody(body.size(), text, error), ReadResult::ok);
-  EXPECT_EQ(text, body);
+  EXPECT_EQ(ConstString(text), body);
 }
 
 TEST(SocketIoTest, HeaderAndBodyInOneReceive) {
@@ -81,9 +81,9 @@ TEST(SocketIoTest, RequestsBackToBackInOneReceive) {
   ASSERT_EQ(receiver.readHeader(65, got, error), ReadResult::ok);
   EXPECT_EQ(got, kHeader);
   pair.write("xyz");
-  StringBuffer body;
+  BodyBuffer body;
   ASSERT_EQ(receiver.readBody(3, body, error), ReadResult::ok);
-  EXPECT_EQ(body, "xyz");
+  EXPECT_EQ(ConstString(body), "xyz");
 }
 
 TEST(SocketIoTest, BodyPartlyBufferedAndPartlyReceived) {
@@ -97,10 +97,10 @@ TEST(SocketIoTest, BodyPartlyBufferedAndPartlyReceived) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
     pair.write("cdef");
   });
-  StringBuffer body;
+  BodyBuffer body;
   ASSERT_EQ(receiver.readBody(6, body, error), ReadResult::ok);
   writer.join();
-  EXPECT_EQ(body, "abcdef");
+  EXPECT_EQ(ConstString(body), "abcdef");
 }
 
 TEST(SocketIoTest, HeaderReadIsCutAtTheLimit) {
@@ -132,10 +132,10 @@ TEST(SocketIoTest, ShortBodyAndShortHeaderReportClosed) {
   second.write(kHeader + "12345");
   second.endWriting();
   socket_io::Receiver secondReceiver(second.fd[0]);
-  StringBuffer body;
+  BodyBuffer body;
   ASSERT_EQ(secondReceiver.readHeader(65, got, error), ReadResult::ok);
   EXPECT_EQ(secondReceiver.readBody(6, body, error), ReadResult::closed);
-  EXPECT_EQ(body, "12345");
+  EXPECT_EQ(ConstString(body), "12345");
 }
 
 TEST(SocketIoTest, BodyLargerThanOneReceive) {
@@ -145,12 +145,12 @@ TEST(SocketIoTest, BodyLargerThanOneReceive) {
   std::thread writer([&] { pair.write(kHeader + big); });
   socket_io::Receiver receiver(pair.fd[0]);
   ConstString got;
-  StringBuffer body;
+  BodyBuffer body;
   int error = 0;
   ASSERT_EQ(receiver.readHeader(65, got, error), ReadResult::ok);
   EXPECT_EQ(receiver.readBody(static_cast<uint32_t>(big.size()), body, error), ReadResult::ok);
   writer.join();
-  EXPECT_TRUE(body == big);
+  EXPECT_TRUE(ConstString(body) == big);
 }
 
 TEST(SocketIoTest, BodyToEndRespectsItsLimit) {
@@ -177,7 +177,7 @@ TEST(SocketIoTest, BodyToEndRespectsItsLimit) {
     });
     socket_io::Receiver receiver(pair.fd[0]);
     ConstString got;
-    StringBuffer body;
+    BodyBuffer body;
     int error = 0;
     ASSERT_EQ(receiver.readHeader(65, got, error), ReadResult::ok);
     ReadResult result = receiver.readToEnd(c.limit, body, error);
@@ -187,7 +187,7 @@ TEST(SocketIoTest, BodyToEndRespectsItsLimit) {
     EXPECT_EQ(result, c.expected) << c.sent << " of " << c.limit;
     EXPECT_LE(body.size(), c.limit);
     if (c.expected == ReadResult::ok) {
-      EXPECT_EQ(body, std::string(c.sent, 'q'));
+      EXPECT_EQ(ConstString(body), std::string(c.sent, 'q'));
     }
   }
 }
@@ -202,11 +202,11 @@ TEST(SocketIoTest, HeadAndBodySentAsOneStream) {
     pair.endWriting();
   });
   socket_io::Receiver receiver(pair.fd[0]);
-  StringBuffer all;
+  BodyBuffer all;
   int error = 0;
   EXPECT_EQ(receiver.readToEnd(SIZE_MAX, all, error), ReadResult::ok);
   writer.join();
-  EXPECT_TRUE(all == "head:" + big + "tail");
+  EXPECT_TRUE(ConstString(all) == "head:" + big + "tail");
 }
 
 // Bytes the socket holds that the receiver has not taken.
@@ -231,7 +231,7 @@ TEST(SocketIoTest, BodyWaitsUnreadUntilItsBudgetHasRoom) {
   const int before = unread(pair.fd[0]);
   ASSERT_GT(before, 0);
 
-  StringBuffer body;
+  BodyBuffer body;
   BodyBudget::Share share(&budget);
   auto done = std::async(std::launch::async, [&] { return receiver.readBody(70000, body, share, error); });
   while (budget.waiting() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -240,7 +240,7 @@ TEST(SocketIoTest, BodyWaitsUnreadUntilItsBudgetHasRoom) {
   EXPECT_EQ(unread(pair.fd[0]), before);
   other.release();
   EXPECT_EQ(done.get(), ReadResult::ok);
-  EXPECT_TRUE(body == big);
+  EXPECT_TRUE(ConstString(body) == big);
   EXPECT_EQ(share.held(), 70000u);
   EXPECT_EQ(budget.inUse(), 70000u);
 }
@@ -251,7 +251,7 @@ TEST(SocketIoTest, BodyBeyondItsBudgetIsTooLongAtOnce) {
   pair.write(kHeader + std::string(5000, 'q'));
   socket_io::Receiver receiver(pair.fd[0]);
   ConstString got;
-  StringBuffer body;
+  BodyBuffer body;
   int error = 0;
   ASSERT_EQ(receiver.readHeader(65, got, error), ReadResult::ok);
   BodyBudget::Share known(&budget);
@@ -278,18 +278,19 @@ TEST(SocketIoTest, BodyThatFallsSilentTimesOut) {
       std::this_thread::sleep_for(milliseconds(20));
     }
   });
-  StringBuffer body;
+  BodyBuffer body;
   EXPECT_EQ(receiver.readBody(40, body, error), ReadResult::ok);
   writer.join();
   std::string expected;
   for (int i = 0; i < 20; ++i) expected += "ab";
-  EXPECT_EQ(body, expected);
+  EXPECT_EQ(ConstString(body), expected);
   // A body of known length and one that runs to the end of the stream.
   pair.write(kHeader + "ab");
   ASSERT_EQ(receiver.readHeader(65, got, error), ReadResult::ok);
-  EXPECT_EQ(receiver.readBody(3, body, error), ReadResult::timedOut);
+  BodyBuffer known, unbounded;
+  EXPECT_EQ(receiver.readBody(3, known, error), ReadResult::timedOut);
   pair.write("cd");
-  EXPECT_EQ(receiver.readToEnd(100, body, error), ReadResult::timedOut);
+  EXPECT_EQ(receiver.readToEnd(100, unbounded, error), ReadResult::timedOut);
 }
 
 }  // namespace
