@@ -86,7 +86,7 @@ TEST(IndexKeys, AWordsSubstrWordMakesKeysOfItsFirst250LettersOnly) {
 
 TEST(IndexKeys, ADocumentOverTheKeyLimitIsRefusedBeforeAnythingOfItIsStored) {
   e2e::ServerOptions options;
-  options.extraArguments = {"--max-document-keys", "100"};
+  options.arguments = {"--max-document-keys", "100"};
   e2e::ServerProcess server(options);
   server.start();
   ASSERT_EQ(server.request("create table t alias #0## { field title alias #0## : text"

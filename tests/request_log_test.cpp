@@ -102,7 +102,7 @@ TEST(RequestLogTest, AReplayedAddIsNotRefusedByALowerKeyLimit) {
   ASSERT_EQ(server.request(many), "OK\r\ndocument 0\r\n");
   ASSERT_EQ(server.request(add("after")), "OK\r\ndocument 1\r\n");
   server.kill();
-  server.setExtraArguments({"--max-document-keys", "5"});
+  server.setArguments({"--max-document-keys", "5"});
   server.start();
   EXPECT_EQ(server.request("get table a length;"), "OK\r\n2\r\n2\r\n");
   EXPECT_NE(server.request("get document 1 from table a;").find("after"), string::npos);

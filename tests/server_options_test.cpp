@@ -1,6 +1,7 @@
-// Start-up options of the server binary: the memory sizes of the two caches
-// are whole MiB, the key limit of a document a count from 1, and a malformed
-// value stops the start with its message.
+// Start-up options of the server binary: the memory sizes are whole MiB,
+// the connection limit and the time-outs whole numbers from 1, the key limit
+// of a document a count from 1, and a malformed value stops the start with
+// its message.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -23,6 +24,10 @@ TEST(ServerOptions, AMalformedSizeOrLimitStopsTheStartWithItsMessage) {
       {"--max-document-keys", "1e6", "неверный предел числа ключей индексов документа: 1e6\n"},
       {"--max-document-keys", "99999999999",
        "неверный предел числа ключей индексов документа: 99999999999\n"},
+      {"--max-connections", "0", "неверное число соединений: 0\n"},
+      {"--idle-timeout", "1m", "неверное время ожидания --idle-timeout (с): 1m\n"},
+      {"--body-timeout", "0", "неверное время ожидания --body-timeout (с): 0\n"},
+      {"--body-memory", "0", "неверный размер памяти для тел запросов (МиБ): 0\n"},
   };
   for (const Case& c : kCases) {
     e2e::ServerProcess server;

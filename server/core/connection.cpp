@@ -5,11 +5,19 @@
 // finding STATE_ERROR, frees it. Every semaphore release that may let the
 // partner go on to free the block is made while holding the lock, so the
 // partner can only look at the state after the release has finished.
+//
+// When the reading thread fails first it also releases answer_ready, so that
+// the writing thread frees the block at once instead of at its next
+// five-second time-out; `answer_pending` tells that wake-up from an answer
+// to send (an answer handed over before the failure still goes out).
 #include "core/connection.h"
 
+#include <arpa/inet.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <exception>
 #include <memory>
 #include <new>
@@ -20,6 +28,7 @@
 #include "core/crc32.h"
 #include "core/frame.h"
 #include "core/logger.h"
+#include "core/monotonic_clock.h"
 #include "core/parser.h"
 #include "core/socket_io.h"
 #include "core/texts.h"
@@ -42,17 +51,30 @@ ConstString statusLine(ConnectionState state) {
 namespace {
 
 void freeBlock(WRITING_THREAD_PARAM* block) {
+  // Out of the registry first: from then on nothing but this thread knows
+  // the descriptor, which may be reused as soon as it is closed.
+  block->limits->registry.remove(block->entry);
   ::close(block->socket);
   delete block;
 }
 
+// True when the registry shut the connection down (displaced, or idle too
+// long): the accept loop reports that, the threads end it quietly.
+bool closedByServer(const WRITING_THREAD_PARAM* block) { return block->entry->closing(); }
+
+void report(const WRITING_THREAD_PARAM* block, ConstString message) {
+  if (!closedByServer(block)) printConsole(message);
+}
+
 // Fails the connection from one of its threads, which then ends: the first
-// to fail marks the block, the second frees it.
-void failConnection(WRITING_THREAD_PARAM* block) {
+// to fail marks the block, the second frees it. The reading thread failing
+// first wakes the writing thread.
+void failConnection(WRITING_THREAD_PARAM* block, bool wakeWriter) {
   {
     std::lock_guard<std::mutex> guard(block->lock);
     if (block->state != STATE_ERROR) {
       block->state = STATE_ERROR;
+      if (wakeWriter) block->answer_ready.release();
       return;
     }
   }
@@ -82,8 +104,8 @@ void writingThread(WRITING_THREAD_PARAM* block) {
     try {
       signalled = block->answer_ready.try_acquire_for(kWaitSlice);
     } catch (const std::system_error&) {
-      printConsole(console::kRequestWait);
-      failConnection(block);
+      report(block, console::kRequestWait);
+      failConnection(block, false);
       return;
     }
 
@@ -100,17 +122,32 @@ void writingThread(WRITING_THREAD_PARAM* block) {
       ConstString line = statusLine(state);
       int error = 0;
       if (!line.empty() && !socket_io::sendAll(block->socket, line, error)) {
-        printConsole(console::kStatusWrite);
-        failConnection(block);
+        report(block, console::kStatusWrite);
+        failConnection(block, false);
         return;
       }
       continue;
     }
 
+    // Signalled: an answer to send, or the reading thread's failure.
+    bool pending;
+    bool failed;
+    {
+      std::lock_guard<std::mutex> guard(block->lock);
+      pending = block->answer_pending;
+      block->answer_pending = false;
+      failed = block->state == STATE_ERROR;
+    }
+    if (!pending) {
+      if (!failed) continue;
+      freeBlock(block);
+      return;
+    }
+
     int error = 0;
     if (!socket_io::sendAll(block->socket, block->answerHeader, block->answer, error)) {
-      printConsole(console::kAnswerWrite);
-      failConnection(block);
+      report(block, console::kAnswerWrite);
+      failConnection(block, false);
       return;
     }
     // The answer is still the writing thread's until answer_sent: its
@@ -145,7 +182,8 @@ class ReadingThread {
  public:
   ReadingThread(const READING_THREAD_PARAM& param, WRITING_THREAD_PARAM* block)
       : parserSemaphore_(*param.parserSemaphore), parser_(*param.parser), logger_(*param.logger),
-        block_(block), receiver_(block->socket) {}
+        limits_(*param.limits), peerAddress_(param.peerAddress), block_(block),
+        receiver_(block->socket, param.limits->settings.bodyTimeout) {}
 
   // Serves requests until the connection ends; the block is then freed or
   // left to the writing thread.
@@ -156,7 +194,7 @@ class ReadingThread {
     } catch (const std::exception&) {
       // Out of memory while reading or framing, outside the lane: the block
       // is still alive at every point that can throw.
-      failConnection(block_);
+      failConnection(block_, true);
     }
   }
 
@@ -180,14 +218,22 @@ class ReadingThread {
     // requests would find an answered connection, so it is refused like a
     // bad header.
     if (unbounded && servedOne) return fail(console::kHeaderInvalid);
-    if (header.length > frame::kMaxBodyLength) return fail(console::kRequestTooLong);
+    // A body that could never fit in the body budget is refused before it
+    // takes anything; any other waits for room as it arrives.
+    if (header.length > frame::kMaxBodyLength || header.length > limits_.bodyBudget.capacity()) {
+      return fail(console::kRequestTooLong);
+    }
 
     if (!advance(block_, STATE_RECEIVING, unbounded)) return false;
 
-    StringBuffer body;
-    if (!readBody(header, body)) return false;
+    BodyBuffer body;
+    BodyBudget::Share share(&limits_.bodyBudget);
+    if (!readBody(header, body, share)) return false;
     if (!unbounded && crc32::of(body) != header.checksum) return fail(console::kChecksum);
 
+    // Queued for the lane: the registry neither displaces the connection
+    // nor closes it as idle until the request has run.
+    limits_.registry.setBusy(block_->entry, true);
     if (!advance(block_, STATE_IN_QUEUE, unbounded)) return false;
 
     // The answer buffer is the writing thread's until it has sent the
@@ -211,11 +257,26 @@ class ReadingThread {
     }
 
     int code = runRequest(parser_, logger_, body, block_->answer);
+    // Read while the lane is held: the next request overwrites it.
+    const bool logonFailed = parser_.logonFailed();
     if (code == completion_halt) {
       ::shutdown(socket, SHUT_RDWR);
       haltServer(parser_, logger_);
     }
     giveLaneBack(socket);
+    // The body's room goes back to the budget as soon as the request has run.
+    body.clear();
+    share.release();
+
+    LogonThrottle::Verdict verdict;
+    if (logonFailed) {
+      limits_.registry.setBusy(block_->entry, false);
+      verdict = limits_.logonThrottle.failed(peerAddress_, ++logonFailures_, monotonicMs());
+      if (!verdict.answer) return closeAfterLogons(verdict);
+      if (verdict.delayMs > 0) holdBack(verdict);
+    } else {
+      limits_.registry.markWorking(block_->entry);
+    }
 
     // The header goes out in front of the text in the same send, without
     // moving the text to make room for it.
@@ -223,6 +284,7 @@ class ReadingThread {
     {
       std::unique_lock<std::mutex> guard(block_->lock);
       if (block_->state != STATE_ERROR) {
+        block_->answer_pending = true;
         block_->answer_ready.release();
       } else {
         guard.unlock();
@@ -231,26 +293,28 @@ class ReadingThread {
       }
     }
     // After a request of length 0 the connection ends once its answer is
-    // out. Otherwise the reading thread goes straight back to the socket
-    // for the next request, which the client sends only after it has the
-    // answer, and takes the writing thread's signal later (above): a wait
-    // and a wake-up fewer per request.
+    // out, and so does a connection with too many failed logons. Otherwise
+    // the reading thread goes straight back to the socket for the next
+    // request, which the client sends only after it has the answer, and
+    // takes the writing thread's signal later (above): a wait and a wake-up
+    // fewer per request.
     if (unbounded) return awaitAnswerSent();
+    if (verdict.close) return awaitAnswerSent() && closeAfterLogons(verdict);
     answerOutstanding_ = true;
     return true;
   }
 
   // Reads the body of a request whose header was accepted. False when the
   // connection has ended.
-  bool readBody(const frame::Header& header, StringBuffer& body) {
+  bool readBody(const frame::Header& header, BodyBuffer& body, BodyBudget::Share& share) {
     int error = 0;
     ReadResult result;
     try {
       if (header.length == frame::kUnboundedLength) {
-        result = receiver_.readToEnd(frame::kMaxBodyLength, body, error);
+        result = receiver_.readToEnd(frame::kMaxBodyLength, body, share, error);
         if (result == ReadResult::error) return fail(console::kBodyReadUnbounded, error);
       } else {
-        result = receiver_.readBody(header.length, body, error);
+        result = receiver_.readBody(header.length, body, share, error);
         if (result == ReadResult::error) return fail(console::kBodyRead, error);
         if (result == ReadResult::closed) return fail(console::kBodyEnd);
       }
@@ -258,7 +322,43 @@ class ReadingThread {
       return fail(console::kRequestTooLong);
     }
     if (result == ReadResult::tooLong) return fail(console::kRequestTooLong);
+    if (result == ReadResult::timedOut) {
+      if (uint64_t events = limits_.bodySilent.occurred(monotonicMs())) {
+        printConsole(console::kBodySilent,
+                     {seconds(limits_.settings.bodyTimeout), static_cast<long long>(events)});
+      }
+      failConnection(block_, true);
+      return false;
+    }
+    // A body of length 0 ends with the stream, also when the server shut
+    // the socket down; a displaced connection then ends here.
+    if (result == ReadResult::closed) return fail(console::kBodyEnd);
     return true;
+  }
+
+  // Holds the answer to a failed logon back, outside the lane, for the
+  // throttle's delay; a socket shut down or reset meanwhile cuts it short
+  // (a client that merely stops sending does not).
+  void holdBack(const LogonThrottle::Verdict& verdict) {
+    if (uint64_t events = limits_.logonSlowed.occurred(monotonicMs())) {
+      printConsole(console::kLogonSlowed, {addressText(), static_cast<long long>(verdict.delayMs),
+                                           verdict.failures, static_cast<long long>(events)});
+    }
+    const uint64_t until = monotonicMs() + verdict.delayMs;
+    for (uint64_t now = monotonicMs(); now < until; now = monotonicMs()) {
+      pollfd p{block_->socket, 0, 0};
+      const int ready = ::poll(&p, 1, static_cast<int>(until - now));
+      if (ready > 0 || (ready < 0 && errno != EINTR)) return;
+    }
+  }
+
+  // Ends the connection for its failed logons (after the answer, if any).
+  bool closeAfterLogons(const LogonThrottle::Verdict& verdict) {
+    if (uint64_t events = limits_.logonClosed.occurred(monotonicMs())) {
+      printConsole(console::kLogonClosed, {addressText(), verdict.failures, static_cast<long long>(events)});
+    }
+    failConnection(block_, true);
+    return false;
   }
 
   // Waits until the writing thread has sent the answer. True when the
@@ -291,24 +391,38 @@ class ReadingThread {
     endAfterReleaseFailure(parser_);
   }
 
+  std::string addressText() const {
+    in_addr address{htonl(peerAddress_)};
+    char text[INET_ADDRSTRLEN] = "?";
+    ::inet_ntop(AF_INET, &address, text, sizeof text);
+    return text;
+  }
+
+  static long long seconds(std::chrono::milliseconds duration) {
+    return static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(duration).count());
+  }
+
   bool fail(ConstString message) {
-    printConsole(message);
-    failConnection(block_);
+    report(block_, message);
+    failConnection(block_, true);
     return false;
   }
 
   bool fail(ConstString format, int error) {
-    printConsole(format, {error});
-    failConnection(block_);
+    if (!closedByServer(block_)) printConsole(format, {error});
+    failConnection(block_, true);
     return false;
   }
 
   LaneSemaphore& parserSemaphore_;
   Parser& parser_;
   Logger& logger_;
+  ConnectionLimits& limits_;
+  const uint32_t peerAddress_;
   WRITING_THREAD_PARAM* block_;
   socket_io::Receiver receiver_;
   bool answerOutstanding_ = false;  // answer_ready released, answer_sent not yet taken
+  int logonFailures_ = 0;           // failed logons on this connection
 };
 
 void readingThread(READING_THREAD_PARAM* param) {
@@ -317,8 +431,9 @@ void readingThread(READING_THREAD_PARAM* param) {
 
   WRITING_THREAD_PARAM* block;
   try {
-    block = new WRITING_THREAD_PARAM(copy.socket);
+    block = new WRITING_THREAD_PARAM(copy.socket, copy.limits, copy.entry);
   } catch (const std::bad_alloc&) {
+    copy.limits->registry.remove(copy.entry);
     ::close(copy.socket);
     printConsole(console::kWritingThread);
     return;
@@ -336,7 +451,7 @@ void readingThread(READING_THREAD_PARAM* param) {
   } catch (const std::bad_alloc&) {
     // No memory for the receive buffer: the connection ends before its
     // first request.
-    failConnection(block);
+    failConnection(block, true);
     return;
   }
   reader->run();

@@ -3,11 +3,23 @@
 // framed answer to the writing thread, which alone writes to the socket: the
 // answer, and a status line every five seconds in which nothing else was
 // sent. The threads share one block; whichever of them finds the connection
-// already failed when it is about to end frees it, so exactly one does.
+// already failed when it is about to end frees it, so exactly one does, and
+// removes the connection from the registry of live connections before it
+// closes the socket.
+//
+// The connection keeps to the server's limits: its body takes room from the
+// body budget as it arrives and gives it back once the request has run; a
+// body that receives nothing for the body time-out ends the connection; the
+// answers to its failed logons are held back as the logon throttle says,
+// after the lane has been given back, and it is closed after too many. A
+// connection the registry shut down (displaced, or idle too long) ends
+// without a failure message of its own: the accept loop reports it.
 #pragma once
 
+#include <cstdint>
 #include <mutex>
 
+#include "core/connection_limits.h"
 #include "core/const_string.h"
 #include "core/execution_lane.h"
 
@@ -33,18 +45,25 @@ struct READING_THREAD_PARAM {
   LaneSemaphore* parserSemaphore;
   Parser* parser;
   Logger* logger;
+  ConnectionLimits* limits;
+  ConnectionRegistry::Entry* entry;  // the connection's place in limits->registry
+  uint32_t peerAddress;              // IPv4, host order
 };
 
 // Shared by the reading and the writing thread of one connection.
 struct WRITING_THREAD_PARAM {
-  explicit WRITING_THREAD_PARAM(int s) : socket(s) {}
+  WRITING_THREAD_PARAM(int s, ConnectionLimits* l, ConnectionRegistry::Entry* e)
+      : socket(s), limits(l), entry(e) {}
 
   int socket;
-  Semaphore answer_ready{0};  // released by the reader: an answer is ready
+  ConnectionLimits* limits;
+  ConnectionRegistry::Entry* entry;
+  Semaphore answer_ready{0};  // released by the reader: an answer is ready, or the connection failed
   Semaphore answer_sent{0};    // released by the writer: the answer went out
   StringBuffer answerHeader;              // the answer's framing header
   StringBuffer answer;                    // the answer text, sent after answerHeader
   ConnectionState state = STATE_QUIET;    // guarded by `lock`
+  bool answer_pending = false;            // guarded by `lock`: answer_ready was released for an answer
   std::mutex lock;                        // guards `state` and the decision to free
 };
 

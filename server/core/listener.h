@@ -1,10 +1,16 @@
-// The accept loop of the main thread, with the admission limit: at most 16
-// new connections are handed to reading threads per clock second.
+// The accept loop of the main thread, with the admission limit (at most 16
+// new connections are handed to reading threads per clock second) and the
+// connection limit: each accepted connection is registered, displacing the
+// oldest connection still waiting for its first answer when the limit is
+// reached, or refused when every connection works. Between connections the
+// loop wakes four times a second to close the connections that have waited
+// too long for their first request.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 
+#include "core/connection_limits.h"
 #include "core/execution_lane.h"
 
 class Logger;
@@ -35,4 +41,5 @@ class AdmissionLimit {
 // Accepts connections on `listener` for ever and starts a reading thread for
 // each. Returns only when accepting fails for good, after printing why; the
 // caller ends the process.
-void acceptConnections(int listener, LaneSemaphore& parserSemaphore, Parser& parser, Logger& logger);
+void acceptConnections(int listener, LaneSemaphore& parserSemaphore, Parser& parser, Logger& logger,
+                       ConnectionLimits& limits);

@@ -14,6 +14,7 @@
 #include "core/request_origin.h"
 #include "core/server_paths.h"
 #include "lang/table_definition.h"
+#include "storage/table_files.h"
 
 class CommitLog;
 class Scanner;
@@ -69,6 +70,9 @@ class Parser {
   void replayLegacy(ConstString request, StringBuffer& answer, int& completionCode);
 
   bool inErrorState() const { return error_; }
+
+  // Descriptors the catalog's tables will take when they are first used.
+  size_t tableFilesStillToOpen() { return filesStillToOpen(catalog_); }
 
   // True when the last request was refused at logon: its user is unknown or
   // its password wrong (not for a malformed header).

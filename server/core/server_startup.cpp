@@ -8,10 +8,16 @@
 // every cluster from disk each time), --block-cache MiB (memory for blocks
 // read from document stores, shared by all stores; 0 reads every block from
 // disk each time), --max-document-keys N (the most index keys one document
-// may make, 1 or more; table_documents.h). Other arguments are ignored. The
-// files are read past the system's page cache, so these two caches are all
-// the server keeps in memory: each defaults to an eighth of the physical
-// memory (at least 64 MiB).
+// may make, 1 or more; table_documents.h), --max-connections N (at most N
+// connections served at once; the default, and the ceiling, follows from the
+// descriptor and thread limits, see connection_limits.h), --idle-timeout
+// SECONDS (a connection that has not completed its first request by then is
+// closed; 60), --body-timeout SECONDS (a request body that receives nothing
+// for that long is closed; 60), --body-memory MiB (memory for request bodies
+// in flight, all connections together; a quarter of the physical memory, at
+// least 256 MiB). Other arguments are ignored. The files are read past the
+// system's page cache, so the two caches are all the server keeps of them in
+// memory: each defaults to an eighth of the physical memory (at least 64 MiB).
 #include "core/server_startup.h"
 
 #include <arpa/inet.h>
@@ -21,7 +27,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -30,6 +38,7 @@
 #include <string_view>
 
 #include "core/codepage.h"
+#include "core/connection_limits.h"
 #include "core/console_printer.h"
 #include "core/crc32.h"
 #include "core/execution_lane.h"
@@ -68,18 +77,36 @@ struct Options {
   size_t clusterCacheBytes = eighthOfMemory(cluster_cache::default_budget);
   size_t blockCacheBytes = eighthOfMemory(block_cache::default_budget);
   uint64_t maxDocumentKeys = table_documents::kDefaultMaxDocumentKeys;
+  size_t maxConnections = 0;  // 0: the limit the machine allows
+  ConnectionSettings connections;
 };
 
-// A size in MiB, at most 1 TiB.
-bool parseMebibytes(std::string_view text, size_t& bytes) {
-  if (text.empty() || text.size() > 7) return false;
+// A whole number of decimal digits only, at most `most`.
+bool parseWhole(std::string_view text, size_t most, size_t& number) {
+  if (text.empty() || text.size() > 12) return false;
   size_t value = 0;
   for (char c : text) {
     if (c < '0' || c > '9') return false;
     value = value * 10 + static_cast<size_t>(c - '0');
   }
-  if (value > (size_t{1} << 20)) return false;
-  bytes = value << 20;
+  if (value > most) return false;
+  number = value;
+  return true;
+}
+
+// A size in MiB, at most 1 TiB.
+bool parseMebibytes(std::string_view text, size_t& bytes) {
+  size_t mebibytes = 0;
+  if (!parseWhole(text, size_t{1} << 20, mebibytes)) return false;
+  bytes = mebibytes << 20;
+  return true;
+}
+
+// Seconds, from 1 to a day.
+bool parseSeconds(std::string_view text, std::chrono::milliseconds& duration) {
+  size_t seconds = 0;
+  if (!parseWhole(text, 86'400, seconds) || seconds == 0) return false;
+  duration = std::chrono::seconds(seconds);
   return true;
 }
 
@@ -97,14 +124,9 @@ bool parseKeyLimit(std::string_view text, uint64_t& limit) {
 }
 
 bool parsePort(std::string_view text, int& port) {
-  if (text.empty() || text.size() > 5) return false;
-  int value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-    value = value * 10 + (c - '0');
-  }
-  if (value > 65535) return false;
-  port = value;
+  size_t value = 0;
+  if (!parseWhole(text, 65535, value)) return false;
+  port = static_cast<int>(value);
   return true;
 }
 
@@ -115,7 +137,9 @@ bool parseOptions(int argc, char** argv, Options& options) {
     if (arg == "--init") {
       options.init = true;
     } else if (arg == "--port" || arg == "--dir" || arg == "--cluster-cache" ||
-               arg == "--block-cache" || arg == "--max-document-keys") {
+               arg == "--block-cache" || arg == "--max-document-keys" ||
+               arg == "--max-connections" || arg == "--idle-timeout" || arg == "--body-timeout" ||
+               arg == "--body-memory") {
       if (i + 1 >= argc) {
         printConsole(console::kMissingValue, {arg});
         return false;
@@ -141,6 +165,24 @@ bool parseOptions(int argc, char** argv, Options& options) {
           printConsole(console::kBadMaxDocumentKeys, {value});
           return false;
         }
+      } else if (arg == "--max-connections") {
+        if (!parseWhole(value, 100'000'000, options.maxConnections) || options.maxConnections == 0) {
+          printConsole(console::kBadMaxConnections, {value});
+          return false;
+        }
+      } else if (arg == "--idle-timeout" || arg == "--body-timeout") {
+        auto& timeout = arg == "--idle-timeout" ? options.connections.idleTimeout : options.connections.bodyTimeout;
+        if (!parseSeconds(value, timeout)) {
+          printConsole(console::kBadTimeout, {arg, value});
+          return false;
+        }
+      } else if (arg == "--body-memory") {
+        size_t bytes = 0;
+        if (!parseMebibytes(value, bytes) || bytes == 0) {
+          printConsole(console::kBadBodyMemory, {value});
+          return false;
+        }
+        options.connections.bodyMemory = bytes;
       } else {
         options.folder = std::string(value);
         options.folderGiven = true;
@@ -200,6 +242,7 @@ bool prepareFolder(const std::string& directory) {
 
 int serverMain(int argc, char** argv) {
   Options options;
+  options.connections.bodyMemory = connection_defaults::bodyMemory();
   if (!parseOptions(argc, argv, options)) return 2;
   const ServerPaths paths = options.folderGiven
                                 ? ServerPaths::forFolder(options.folder)
@@ -208,6 +251,7 @@ int serverMain(int argc, char** argv) {
 
   // Sends use MSG_NOSIGNAL; this also covers any other write to a closed peer.
   std::signal(SIGPIPE, SIG_IGN);
+  const size_t descriptorLimit = connection_defaults::raiseDescriptorLimit();
   crc32::init();
   cluster_cache::shared().setBudget(options.clusterCacheBytes);
   block_cache::shared().setBudget(options.blockCacheBytes);
@@ -233,7 +277,16 @@ int serverMain(int argc, char** argv) {
   }
   auto* parserSemaphore = new LaneSemaphore(1);
 
-  acceptConnections(listener, *parserSemaphore, *parser, *logger);
+  // What is left of the descriptors, once every table of the catalog is
+  // open, and of the threads bounds the connections.
+  const size_t connectionCeiling = connection_defaults::connectionLimit(
+      descriptorLimit, connection_defaults::openDescriptors() + parser->tableFilesStillToOpen(),
+      connection_defaults::threadsAvailable());
+  options.connections.maxConnections =
+      options.maxConnections == 0 ? connectionCeiling : std::min(options.maxConnections, connectionCeiling);
+  auto* limits = new ConnectionLimits(options.connections);
+
+  acceptConnections(listener, *parserSemaphore, *parser, *logger, *limits);
   // Accepting failed: connection threads still running end with the process.
   std::fflush(stdout);
   std::_Exit(0);

@@ -1,8 +1,11 @@
 #include "core/socket_io.h"
 
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <future>
 
 #include <chrono>
 #include <cstdint>
@@ -34,12 +37,12 @@ const std::string kHeader = "Format: VORL5\r\nContent-Length: 3\r\nChecksum: 352
 // Reads one request and checks its header and body.
 void expectRequest(socket_io::Receiver& receiver, const std::string& header, const std::string& body) {
   ConstString got;
-  StringBuffer text;
+  BodyBuffer text;
   int error = 0;
   ASSERT_EQ(receiver.readHeader(65, got, error), ReadResult::ok);
   EXPECT_EQ(std::string(got), header);
   ASSERT_EQ(receiver.readBody(body.size(), text, error), ReadResult::ok);
-  EXPECT_EQ(text, body);
+  EXPECT_EQ(ConstString(text), body);
 }
 
 TEST(SocketIoTest, HeaderAndBodyInOneReceive) {
@@ -78,9 +81,9 @@ TEST(SocketIoTest, RequestsBackToBackInOneReceive) {
   ASSERT_EQ(receiver.readHeader(65, got, error), ReadResult::ok);
   EXPECT_EQ(got, kHeader);
   pair.write("xyz");
-  StringBuffer body;
+  BodyBuffer body;
   ASSERT_EQ(receiver.readBody(3, body, error), ReadResult::ok);
-  EXPECT_EQ(body, "xyz");
+  EXPECT_EQ(ConstString(body), "xyz");
 }
 
 TEST(SocketIoTest, BodyPartlyBufferedAndPartlyReceived) {
@@ -94,10 +97,10 @@ TEST(SocketIoTest, BodyPartlyBufferedAndPartlyReceived) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
     pair.write("cdef");
   });
-  StringBuffer body;
+  BodyBuffer body;
   ASSERT_EQ(receiver.readBody(6, body, error), ReadResult::ok);
   writer.join();
-  EXPECT_EQ(body, "abcdef");
+  EXPECT_EQ(ConstString(body), "abcdef");
 }
 
 TEST(SocketIoTest, HeaderReadIsCutAtTheLimit) {
@@ -129,10 +132,10 @@ TEST(SocketIoTest, ShortBodyAndShortHeaderReportClosed) {
   second.write(kHeader + "12345");
   second.endWriting();
   socket_io::Receiver secondReceiver(second.fd[0]);
-  StringBuffer body;
+  BodyBuffer body;
   ASSERT_EQ(secondReceiver.readHeader(65, got, error), ReadResult::ok);
   EXPECT_EQ(secondReceiver.readBody(6, body, error), ReadResult::closed);
-  EXPECT_EQ(body, "12345");
+  EXPECT_EQ(ConstString(body), "12345");
 }
 
 TEST(SocketIoTest, BodyLargerThanOneReceive) {
@@ -142,12 +145,12 @@ TEST(SocketIoTest, BodyLargerThanOneReceive) {
   std::thread writer([&] { pair.write(kHeader + big); });
   socket_io::Receiver receiver(pair.fd[0]);
   ConstString got;
-  StringBuffer body;
+  BodyBuffer body;
   int error = 0;
   ASSERT_EQ(receiver.readHeader(65, got, error), ReadResult::ok);
   EXPECT_EQ(receiver.readBody(static_cast<uint32_t>(big.size()), body, error), ReadResult::ok);
   writer.join();
-  EXPECT_TRUE(body == big);
+  EXPECT_TRUE(ConstString(body) == big);
 }
 
 TEST(SocketIoTest, BodyToEndRespectsItsLimit) {
@@ -174,7 +177,7 @@ TEST(SocketIoTest, BodyToEndRespectsItsLimit) {
     });
     socket_io::Receiver receiver(pair.fd[0]);
     ConstString got;
-    StringBuffer body;
+    BodyBuffer body;
     int error = 0;
     ASSERT_EQ(receiver.readHeader(65, got, error), ReadResult::ok);
     ReadResult result = receiver.readToEnd(c.limit, body, error);
@@ -184,7 +187,7 @@ TEST(SocketIoTest, BodyToEndRespectsItsLimit) {
     EXPECT_EQ(result, c.expected) << c.sent << " of " << c.limit;
     EXPECT_LE(body.size(), c.limit);
     if (c.expected == ReadResult::ok) {
-      EXPECT_EQ(body, std::string(c.sent, 'q'));
+      EXPECT_EQ(ConstString(body), std::string(c.sent, 'q'));
     }
   }
 }
@@ -199,11 +202,95 @@ TEST(SocketIoTest, HeadAndBodySentAsOneStream) {
     pair.endWriting();
   });
   socket_io::Receiver receiver(pair.fd[0]);
-  StringBuffer all;
+  BodyBuffer all;
   int error = 0;
   EXPECT_EQ(receiver.readToEnd(SIZE_MAX, all, error), ReadResult::ok);
   writer.join();
-  EXPECT_TRUE(all == "head:" + big + "tail");
+  EXPECT_TRUE(ConstString(all) == "head:" + big + "tail");
+}
+
+// Bytes the socket holds that the receiver has not taken.
+int unread(int socket) {
+  int bytes = -1;
+  EXPECT_EQ(::ioctl(socket, FIONREAD, &bytes), 0);
+  return bytes;
+}
+
+TEST(SocketIoTest, BodyWaitsUnreadUntilItsBudgetHasRoom) {
+  BodyBudget budget(100 * 1024);
+  BodyBudget::Share other(&budget);
+  ASSERT_EQ(other.grow(80 * 1024, BodyBudget::Clock::time_point::max(), nullptr), BodyBudget::Wait::taken);
+
+  SocketPair pair;
+  std::string big(70000, 'z');
+  pair.write(kHeader + big);
+  socket_io::Receiver receiver(pair.fd[0]);
+  ConstString got;
+  int error = 0;
+  ASSERT_EQ(receiver.readHeader(65, got, error), ReadResult::ok);
+  const int before = unread(pair.fd[0]);
+  ASSERT_GT(before, 0);
+
+  BodyBuffer body;
+  BodyBudget::Share share(&budget);
+  auto done = std::async(std::launch::async, [&] { return receiver.readBody(70000, body, share, error); });
+  while (budget.waiting() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  // Its first 64 KiB do not fit beside the other body's 80: nothing is read.
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(unread(pair.fd[0]), before);
+  other.release();
+  EXPECT_EQ(done.get(), ReadResult::ok);
+  EXPECT_TRUE(ConstString(body) == big);
+  EXPECT_EQ(share.held(), 70000u);
+  EXPECT_EQ(budget.inUse(), 70000u);
+}
+
+TEST(SocketIoTest, BodyBeyondItsBudgetIsTooLongAtOnce) {
+  BodyBudget budget(4096);
+  SocketPair pair;
+  pair.write(kHeader + std::string(5000, 'q'));
+  socket_io::Receiver receiver(pair.fd[0]);
+  ConstString got;
+  BodyBuffer body;
+  int error = 0;
+  ASSERT_EQ(receiver.readHeader(65, got, error), ReadResult::ok);
+  BodyBudget::Share known(&budget);
+  EXPECT_EQ(receiver.readBody(4097, body, known, error), ReadResult::tooLong);
+  EXPECT_EQ(known.held(), 0u);
+  pair.endWriting();
+  BodyBudget::Share unbounded(&budget);
+  EXPECT_EQ(receiver.readToEnd(SIZE_MAX, body, unbounded, error), ReadResult::tooLong);
+  EXPECT_LE(body.size(), 4096u);
+}
+
+TEST(SocketIoTest, BodyThatFallsSilentTimesOut) {
+  using std::chrono::milliseconds;
+  // Pieces 20 ms apart keep a 300 ms silence limit at bay; then nothing.
+  SocketPair pair;
+  socket_io::Receiver receiver(pair.fd[0], milliseconds(300));
+  pair.write(kHeader);
+  ConstString got;
+  int error = 0;
+  ASSERT_EQ(receiver.readHeader(65, got, error), ReadResult::ok);
+  std::thread writer([&] {
+    for (int i = 0; i < 20; ++i) {
+      pair.write("ab");
+      std::this_thread::sleep_for(milliseconds(20));
+    }
+  });
+  BodyBuffer body;
+  EXPECT_EQ(receiver.readBody(40, body, error), ReadResult::ok);
+  writer.join();
+  std::string expected;
+  for (int i = 0; i < 20; ++i) expected += "ab";
+  EXPECT_EQ(ConstString(body), expected);
+  // A body of known length and one that runs to the end of the stream.
+  pair.write(kHeader + "ab");
+  ASSERT_EQ(receiver.readHeader(65, got, error), ReadResult::ok);
+  BodyBuffer known, unbounded;
+  EXPECT_EQ(receiver.readBody(3, known, error), ReadResult::timedOut);
+  pair.write("cd");
+  EXPECT_EQ(receiver.readToEnd(100, unbounded, error), ReadResult::timedOut);
 }
 
 }  // namespace

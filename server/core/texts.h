@@ -255,4 +255,23 @@ inline constexpr std::string_view kBadMaxDocumentKeys =
     "неверный предел числа ключей индексов документа: %s\n";
 }  // namespace console
 
+// ---- Console: connection limits (each printed at most once per second;
+// the last number counts the events since the previous print) --------------
+namespace console {
+inline constexpr std::string_view kConnectionsRefused =
+    "Достигнут предел соединений (%d), отклонено новых соединений: %d\n";
+inline constexpr std::string_view kConnectionsDisplaced =
+    "Достигнут предел соединений (%d), закрыто ожидавших первого запроса: %d\n";
+inline constexpr std::string_view kIdleClosed = "Закрыто соединений без запроса за %d с: %d\n";
+inline constexpr std::string_view kBodySilent =
+    "Закрыто соединений, не передававших тело запроса %d с: %d\n";
+inline constexpr std::string_view kLogonSlowed =
+    "Задержан ответ на неудачный вход с адреса %s на %d мс (неудач: %d), таких ответов: %d\n";
+inline constexpr std::string_view kLogonClosed =
+    "Закрыто соединение с адреса %s после неудачных входов (неудач: %d), таких соединений: %d\n";
+inline constexpr std::string_view kBadMaxConnections = "неверное число соединений: %s\n";
+inline constexpr std::string_view kBadTimeout = "неверное время ожидания %s (с): %s\n";
+inline constexpr std::string_view kBadBodyMemory = "неверный размер памяти для тел запросов (МиБ): %s\n";
+}  // namespace console
+
 }  // namespace texts

@@ -314,6 +314,16 @@ void commitAll(TableDefinitionsList& catalog, const std::string& dataDir, Commit
   removeMarker(dataDir, kCommitFinishMarker);
 }
 
+size_t filesStillToOpen(TableDefinitionsList& catalog) {
+  size_t files = 0;
+  for (auto& table : catalog) {
+    if (filesOpen(*table)) continue;
+    files += 2;  // TABLE.table and TABLE.meta
+    forEachIndex(*table, [&](IndexDefinition&) { ++files; });
+  }
+  return files;
+}
+
 void closeTableFiles(TableDefinitionsList& catalog) {
   for (auto& table : catalog) closeTable(*table);
 }

@@ -68,6 +68,10 @@ void commitAll(TableDefinitionsList& catalog, const std::string& dataDir, Commit
 // then deletes every TABLE.* file under the in_create.txt marker.
 void dropTable(std::unique_ptr<TableDefinition> table, const std::string& dataDir);
 
+// How many files the tables not yet opened keep open once they are used:
+// their store, their meta store and one per index.
+size_t filesStillToOpen(TableDefinitionsList& catalog);
+
 // Closes the files of every open table (they must be committed).
 void closeTableFiles(TableDefinitionsList& catalog);
 

@@ -1,6 +1,7 @@
 // Bare TCP connection for end-to-end tests.
 #include "support/raw_connection.h"
 
+#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -13,9 +14,18 @@
 
 namespace e2e {
 
-RawConnection::RawConnection(int port) {
-  socket_ = ::socket(AF_INET, SOCK_STREAM, 0);
+RawConnection::RawConnection(int port, const char* from) {
+  socket_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (socket_ < 0) throw std::runtime_error("socket() failed");
+  if (from != nullptr) {
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    ::inet_pton(AF_INET, from, &local.sin_addr);
+    if (::bind(socket_, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+      ::close(socket_);
+      throw std::runtime_error(std::string("cannot bind to ") + from);
+    }
+  }
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -71,6 +81,22 @@ bool RawConnection::receiveSome() {
   if (n <= 0) return false;  // end of stream or reset
   received_.append(piece, static_cast<size_t>(n));
   return true;
+}
+
+bool RawConnection::closedWithin(std::chrono::milliseconds time) {
+  const auto deadline = std::chrono::steady_clock::now() + time;
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    pollfd p{socket_, POLLIN, 0};
+    const int rc = ::poll(&p, 1, static_cast<int>(left.count()));
+    if (rc < 0 && errno == EINTR) continue;
+    if (rc <= 0) return false;
+    char piece[64 * 1024];
+    const ssize_t n = ::recv(socket_, piece, sizeof piece, 0);
+    if (n <= 0) return !(n < 0 && errno == EINTR);
+    received_.append(piece, static_cast<size_t>(n));
+  }
 }
 
 std::string RawConnection::readUntilClosed() {

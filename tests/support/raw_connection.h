@@ -3,6 +3,7 @@
 // exactly what comes back.
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <string_view>
 
@@ -10,8 +11,10 @@ namespace e2e {
 
 class RawConnection {
  public:
-  // Connects to 127.0.0.1:port; throws std::runtime_error when it cannot.
-  explicit RawConnection(int port);
+  // Connects to 127.0.0.1:port from `from` (another loopback address such
+  // as "127.0.0.2" stands for a second client machine); throws
+  // std::runtime_error when it cannot.
+  explicit RawConnection(int port, const char* from = nullptr);
   ~RawConnection();
   RawConnection(const RawConnection&) = delete;
   RawConnection& operator=(const RawConnection&) = delete;
@@ -34,6 +37,9 @@ class RawConnection {
   // Waits (up to kPatience) for more bytes and adds them to received();
   // false when the connection has ended instead.
   bool receiveSome();
+  // True when the server closes the connection within `time` (what arrives
+  // meanwhile is added to received()); false when it is still open.
+  bool closedWithin(std::chrono::milliseconds time);
   const std::string& received() const { return received_; }
 
  private:

@@ -8,6 +8,7 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -95,6 +96,7 @@ pid_t ServerProcess::spawn(const std::vector<std::string>& arguments) const {
   envp.push_back(nullptr);
 
   const std::string consoleFile = root_ + "console.txt";
+  if (options_.descriptorLimit > 0) return spawnLimited(consoleFile, argv.data(), envp.data());
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -107,13 +109,32 @@ pid_t ServerProcess::spawn(const std::vector<std::string>& arguments) const {
   return pid;
 }
 
+// posix_spawn cannot set a resource limit for the child: fork, set it and
+// exec, doing only what is safe between fork and exec in a process with
+// threads.
+pid_t ServerProcess::spawnLimited(const std::string& consoleFile, char** argv, char** envp) const {
+  const rlimit limit{static_cast<rlim_t>(options_.descriptorLimit), static_cast<rlim_t>(options_.descriptorLimit)};
+  pid_t pid = ::fork();
+  if (pid < 0) throw std::runtime_error(std::string("cannot start the server: ") + std::strerror(errno));
+  if (pid == 0) {
+    int in = ::open("/dev/null", O_RDONLY);
+    int out = ::open(consoleFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    if (in < 0 || out < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(out, 2) < 0) ::_exit(126);
+    // Nothing of the test process may take the server's few descriptors.
+    ::close_range(3, ~0u, 0);
+    if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) ::_exit(126);
+    ::execve(VORL_SERVER_BINARY, argv, envp);
+    ::_exit(127);
+  }
+  return pid;
+}
+
 void ServerProcess::start() {
   if (pid_ > 0) throw std::runtime_error("the server is already running");
   for (int attempt = 0; attempt < 5; ++attempt) {
     port_ = freePort();
-    std::vector<std::string> arguments = {"--port", std::to_string(port_), "--dir", folder()};
-    arguments.insert(arguments.end(), options_.extraArguments.begin(),
-                     options_.extraArguments.end());
+    std::vector<std::string> arguments{"--port", std::to_string(port_), "--dir", folder()};
+    arguments.insert(arguments.end(), options_.arguments.begin(), options_.arguments.end());
     pid_ = spawn(arguments);
     const auto deadline = Clock::now() + kPatience;
     while (Clock::now() < deadline) {

@@ -18,7 +18,11 @@ struct ServerOptions {
   bool makeDataDirectory = true;  // create FOLDER/DATA/
   bool makeLogDirectory = true;   // create FOLDER/LOGS/
   bool init = true;               // run `server --init` (users.txt with admin)
-  std::vector<std::string> extraArguments;  // given to every start()
+  // Options added to every start (for instance {"--idle-timeout", "1"}).
+  std::vector<std::string> arguments;
+  // When not 0, the server runs with this many descriptors at most (soft
+  // and hard RLIMIT_NOFILE), as under a tight system limit.
+  int descriptorLimit = 0;
 };
 
 // Generous upper bound for anything the harness waits for; a test that hits
@@ -41,9 +45,7 @@ class ServerProcess {
   // called again after stop() or kill(): same folder, possibly a new port.
   void start();
   // The extra arguments of the next starts.
-  void setExtraArguments(std::vector<std::string> arguments) {
-    options_.extraArguments = std::move(arguments);
-  }
+  void setArguments(std::vector<std::string> arguments) { options_.arguments = std::move(arguments); }
   // Ends the server from outside (SIGTERM: it has no handler and dies, as
   // a closed console window does) and waits for it.
   void stop();
@@ -83,6 +85,7 @@ class ServerProcess {
  private:
   // Runs the binary with `arguments`; returns its pid.
   pid_t spawn(const std::vector<std::string>& arguments) const;
+  pid_t spawnLimited(const std::string& consoleFile, char** argv, char** envp) const;
   int waitPid(bool block);
 
   ServerOptions options_;
