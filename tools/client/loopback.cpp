@@ -38,13 +38,22 @@ int freePort() {
   return ntohs(address.sin_port);
 }
 
-bool canConnect(int port) {
-  int s = ::socket(AF_INET, SOCK_STREAM, 0);
-  if (s < 0) return false;
+int connectLoopback(int port) {
+  int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (s < 0) return -1;
   sockaddr_in address = loopbackAddress(port);
-  bool ok = ::connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  if (::connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    ::close(s);
+    return -1;
+  }
+  return s;
+}
+
+bool canConnect(int port) {
+  int s = connectLoopback(port);
+  if (s < 0) return false;
   ::close(s);
-  return ok;
+  return true;
 }
 
 std::string randomHex(size_t digits) {

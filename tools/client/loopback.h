@@ -11,6 +11,8 @@ namespace vorl {
 // A TCP port free on every interface (it may be taken before use).
 // Throws std::runtime_error when none can be had.
 int freePort();
+// A blocking connection to 127.0.0.1:port, or -1 when none can be made.
+int connectLoopback(int port);
 // True when something accepts connections on 127.0.0.1:port.
 bool canConnect(int port);
 // Random hexadecimal text from the system's random source.

@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "client/client.h"
+#include "client/loopback.h"
 #include "load/mixed_load.h"
 
 namespace {
@@ -50,21 +51,6 @@ struct ProbeOptions {
 
 double secondsSince(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-// A blocking loopback connection; -1 when it cannot be made.
-int connectTo(int port) {
-  int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (s < 0) return -1;
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(static_cast<uint16_t>(port));
-  if (::connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    ::close(s);
-    return -1;
-  }
-  return s;
 }
 
 bool sendAll(int s, const char* data, size_t size) {
@@ -111,7 +97,7 @@ int probeIdle(const ProbeOptions& o) {
   std::vector<int> sockets;
   const auto start = Clock::now();
   for (int i = 0; i < count; ++i) {
-    int s = connectTo(o.port);
+    int s = vorl::connectLoopback(o.port);
     if (s < 0) {
       std::printf("connection %d could not be made\n", i + 1);
       break;
@@ -168,7 +154,7 @@ int probeBodies(const ProbeOptions& o) {
   std::vector<std::thread> senders;
   for (int i = 0; i < count; ++i) {
     senders.emplace_back([&] {
-      int s = connectTo(o.port);
+      int s = vorl::connectLoopback(o.port);
       if (s < 0) {
         ++failed;
         return;
@@ -205,7 +191,7 @@ double guessOnOne(const ProbeOptions& o, const std::string& guess, int seconds, 
   long answers = 0;
   connections = 0;
   while (secondsSince(start) < seconds) {
-    int s = connectTo(o.port);
+    int s = vorl::connectLoopback(o.port);
     if (s < 0) break;
     ++connections;
     std::string pending;
@@ -234,7 +220,7 @@ int probeLogons(const ProbeOptions& o) {
   for (int i = 0; i < parallel; ++i) {
     guessers.emplace_back([&] {
       while (secondsSince(start) < seconds) {
-        int s = connectTo(o.port);
+        int s = vorl::connectLoopback(o.port);
         if (s < 0) return;
         ++opened;
         std::string pending;
