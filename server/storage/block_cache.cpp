@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <new>
 
 block_cache& block_cache::shared() {
   // Never destroyed, so that files closed while the process exits still
@@ -17,93 +18,72 @@ uint64_t block_cache::newFileIdentity() {
   return next.fetch_add(1, std::memory_order_relaxed);
 }
 
+namespace {
+// Dropped copies are simply freed.
+auto discard = [](auto&&) {};
+}  // namespace
+
 void block_cache::setBudget(size_t bytes) {
   std::lock_guard lock(mutex);
-  limit = bytes;
-  evictLocked();
+  blocks.setBudget(bytes);
+  blocks.evict(0, discard);
 }
 
 size_t block_cache::budget() const {
   std::lock_guard lock(mutex);
-  return limit;
+  return blocks.budget();
 }
 
 size_t block_cache::bytesHeld() const {
   std::lock_guard lock(mutex);
-  return index.size() * block_bytes;
+  return blocks.bytesHeld();
 }
 
 size_t block_cache::entryCount() const {
   std::lock_guard lock(mutex);
-  return index.size();
+  return blocks.entryCount();
 }
 
 bool block_cache::read(uint64_t file, uint64_t block, size_t offset, void* destination,
                        size_t length) {
   std::lock_guard lock(mutex);
-  const auto it = index.find(entry_key{file, block});
-  if (it == index.end()) return false;
-  order.splice(order.begin(), order, it->second);
-  std::memcpy(destination, it->second->bytes.get() + offset, length);
+  const block_copy* copy = blocks.find(lru_key{file, block});
+  if (copy == nullptr) return false;
+  std::memcpy(destination, copy->get() + offset, length);
   return true;
 }
 
 void block_cache::insert(uint64_t file, uint64_t block, const uint8_t* bytes) {
   std::lock_guard lock(mutex);
-  if (limit < block_bytes) return;
-  const entry_key key{file, block};
-  if (const auto it = index.find(key); it != index.end()) {
-    order.splice(order.begin(), order, it->second);
-    std::memcpy(it->second->bytes.get(), bytes, block_bytes);
+  if (blocks.budget() < block_bytes) return;
+  const lru_key key{file, block};
+  if (block_copy* copy = blocks.find(key)) {
+    std::memcpy(copy->get(), bytes, block_bytes);
     return;
   }
-  std::unique_ptr<uint8_t[]> copy;
-  if ((index.size() + 1) * block_bytes > limit && !order.empty()) {
+  block_copy copy;
+  if (blocks.bytesHeld() + block_bytes > blocks.budget() && !blocks.empty()) {
     // The least recently used block makes room, and its memory is reused.
-    auto last = std::prev(order.end());
-    copy = std::move(last->bytes);
-    index.erase(last->key);
-    order.erase(last);
+    copy = blocks.takeLeastRecent();
   } else {
     copy.reset(new (std::nothrow) uint8_t[block_bytes]);
     if (!copy) return;  // a cache that cannot grow just keeps less
   }
   std::memcpy(copy.get(), bytes, block_bytes);
-  order.push_front(entry{key, std::move(copy)});
-  index.emplace(key, order.begin());
+  blocks.insert(key, std::move(copy));
 }
 
 void block_cache::erase(uint64_t file, uint64_t block) {
   std::lock_guard lock(mutex);
-  if (const auto it = index.find(entry_key{file, block}); it != index.end()) {
-    dropLocked(it->second);
-  }
+  blocks.erase(lru_key{file, block}, discard);
 }
 
 void block_cache::eraseFrom(uint64_t file, uint64_t first) {
   std::lock_guard lock(mutex);
-  dropWhereLocked([&](const entry_key& k) { return k.file == file && k.block >= first; });
+  blocks.eraseWhere([&](const lru_key& k) { return k.file == file && k.number >= first; }, discard);
 }
 
 void block_cache::eraseFile(uint64_t file) {
   std::lock_guard lock(mutex);
-  dropWhereLocked([&](const entry_key& k) { return k.file == file; });
-}
-
-void block_cache::dropLocked(lru_list::iterator it) {
-  index.erase(it->key);
-  order.erase(it);
-}
-
-template <class Predicate>
-void block_cache::dropWhereLocked(Predicate&& drop) {
-  for (auto it = order.begin(); it != order.end();) {
-    const auto next = std::next(it);
-    if (drop(it->key)) dropLocked(it);
-    it = next;
-  }
-}
-
-void block_cache::evictLocked() {
-  while (index.size() * block_bytes > limit && !order.empty()) dropLocked(std::prev(order.end()));
+  blocks.eraseWhere([&](const lru_key& k) { return k.file == file; }, discard);
 }

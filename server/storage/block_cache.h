@@ -15,10 +15,10 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <list>
 #include <memory>
 #include <mutex>
-#include <unordered_map>
+
+#include "storage/lru_cache.h"
 
 class block_cache {
  public:
@@ -26,7 +26,7 @@ class block_cache {
   // Bytes kept when nothing else is set.
   static constexpr size_t default_budget = size_t{64} << 20;
 
-  explicit block_cache(size_t budget = default_budget) : limit(budget) {}
+  explicit block_cache(size_t budget = default_budget) : blocks(budget) {}
   block_cache(const block_cache&) = delete;
   block_cache& operator=(const block_cache&) = delete;
 
@@ -55,29 +55,11 @@ class block_cache {
   void eraseFile(uint64_t file);
 
  private:
-  struct entry_key {
-    uint64_t file;
-    uint64_t block;
-    bool operator==(const entry_key&) const = default;
+  using block_copy = std::unique_ptr<uint8_t[]>;
+  struct copy_bytes {
+    size_t operator()(const block_copy&) const { return block_bytes; }
   };
-  struct key_hash {
-    size_t operator()(const entry_key& k) const {
-      return std::hash<uint64_t>()(k.file * 0x9E3779B97F4A7C15ull ^ k.block);
-    }
-  };
-  struct entry {
-    entry_key key;
-    std::unique_ptr<uint8_t[]> bytes;
-  };
-  using lru_list = std::list<entry>;
-
-  void dropLocked(lru_list::iterator it);
-  template <class Predicate>
-  void dropWhereLocked(Predicate&& drop);
-  void evictLocked();
 
   mutable std::mutex mutex;
-  size_t limit;
-  lru_list order;  // most recently used first
-  std::unordered_map<entry_key, lru_list::iterator, key_hash> index;
+  lru_cache<block_copy, copy_bytes> blocks;  // guarded by `mutex`
 };

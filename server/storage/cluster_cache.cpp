@@ -23,59 +23,52 @@ uint64_t cluster_cache::newFileIdentity() {
 
 void cluster_cache::setBudget(size_t bytes) {
   std::lock_guard lock(mutex);
-  limit = bytes;
-  evictLocked();
-  if (limit == 0) spares.clear();
+  clusters.setBudget(bytes);
+  clusters.evict(0, [this](std::shared_ptr<cluster>&& c) { keepSpareLocked(std::move(c)); });
+  if (bytes == 0) spares.clear();
 }
 
 size_t cluster_cache::budget() const {
   std::lock_guard lock(mutex);
-  return limit;
+  return clusters.budget();
 }
 
 size_t cluster_cache::bytesHeld() const {
   std::lock_guard lock(mutex);
-  return held;
+  return clusters.bytesHeld();
 }
 
 size_t cluster_cache::entryCount() const {
   std::lock_guard lock(mutex);
-  return index.size();
+  return clusters.entryCount();
 }
 
 std::shared_ptr<const cluster> cluster_cache::find(uint64_t file, uint32_t number) {
   std::lock_guard lock(mutex);
-  const auto it = index.find(entry_key{file, number});
-  if (it == index.end()) return nullptr;
-  order.splice(order.begin(), order, it->second);
-  return it->second->c;
+  const std::shared_ptr<cluster>* c = clusters.find(lru_key{file, number});
+  return c != nullptr ? *c : nullptr;
 }
 
 void cluster_cache::insert(uint64_t file, uint32_t number, std::shared_ptr<cluster> c) {
   std::lock_guard lock(mutex);
-  const entry_key key{file, number};
-  if (const auto it = index.find(key); it != index.end()) dropLocked(it->second);
-  if (c->length() > limit) return;
-  order.push_front(entry{key, std::move(c)});
-  index.emplace(key, order.begin());
-  held += order.front().c->length();
-  evictLocked();
+  const auto keep = [this](std::shared_ptr<cluster>&& dropped) { keepSpareLocked(std::move(dropped)); };
+  const lru_key key{file, number};
+  clusters.erase(key, keep);
+  if (c->length() > clusters.budget()) return;
+  clusters.insert(key, std::move(c));
+  clusters.evict(0, keep);
 }
 
 void cluster_cache::erase(uint64_t file, uint32_t number) {
   std::lock_guard lock(mutex);
-  if (const auto it = index.find(entry_key{file, number}); it != index.end()) {
-    dropLocked(it->second);
-  }
+  clusters.erase(lru_key{file, number},
+                 [this](std::shared_ptr<cluster>&& c) { keepSpareLocked(std::move(c)); });
 }
 
 void cluster_cache::eraseFile(uint64_t file) {
   std::lock_guard lock(mutex);
-  for (auto it = order.begin(); it != order.end();) {
-    const auto next = std::next(it);
-    if (it->key.file == file) dropLocked(it);
-    it = next;
-  }
+  clusters.eraseWhere([&](const lru_key& k) { return k.file == file; },
+                      [this](std::shared_ptr<cluster>&& c) { keepSpareLocked(std::move(c)); });
 }
 
 std::shared_ptr<cluster> cluster_cache::bufferForReading(uint32_t length, storage_error& error) {
@@ -95,16 +88,8 @@ std::shared_ptr<cluster> cluster_cache::bufferForReading(uint32_t length, storag
   return c;
 }
 
-void cluster_cache::dropLocked(lru_list::iterator it) {
-  held -= it->c->length();
-  index.erase(it->key);
-  if (it->c.use_count() == 1 && limit > 0) {
-    if (spares.size() == kMaxSpares) spares.erase(spares.begin());
-    spares.push_back(std::move(it->c));
-  }
-  order.erase(it);
-}
-
-void cluster_cache::evictLocked() {
-  while (held > limit && !order.empty()) dropLocked(std::prev(order.end()));
+void cluster_cache::keepSpareLocked(std::shared_ptr<cluster>&& c) {
+  if (c.use_count() != 1 || clusters.budget() == 0) return;
+  if (spares.size() == kMaxSpares) spares.erase(spares.begin());
+  spares.push_back(std::move(c));
 }

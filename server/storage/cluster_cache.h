@@ -15,20 +15,19 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <list>
 #include <memory>
 #include <mutex>
-#include <unordered_map>
 #include <vector>
 
 #include "storage/cluster.h"
+#include "storage/lru_cache.h"
 
 class cluster_cache {
  public:
   // Bytes kept when nothing else is set.
   static constexpr size_t default_budget = size_t{64} << 20;
 
-  explicit cluster_cache(size_t budget = default_budget) : limit(budget) {}
+  explicit cluster_cache(size_t budget = default_budget) : clusters(budget) {}
   cluster_cache(const cluster_cache&) = delete;
   cluster_cache& operator=(const cluster_cache&) = delete;
 
@@ -59,30 +58,15 @@ class cluster_cache {
   std::shared_ptr<cluster> bufferForReading(uint32_t length, storage_error& error);
 
  private:
-  struct entry_key {
-    uint64_t file;
-    uint32_t number;
-    bool operator==(const entry_key&) const = default;
+  struct cluster_bytes {
+    size_t operator()(const std::shared_ptr<cluster>& c) const { return c->length(); }
   };
-  struct key_hash {
-    size_t operator()(const entry_key& k) const {
-      return std::hash<uint64_t>()(k.file * 0x9E3779B97F4A7C15ull ^ k.number);
-    }
-  };
-  struct entry {
-    entry_key key;
-    std::shared_ptr<cluster> c;
-  };
-  using lru_list = std::list<entry>;
 
-  void dropLocked(lru_list::iterator it);
-  void evictLocked();
+  // Keeps a cluster that left the cache unshared as a spare buffer.
+  void keepSpareLocked(std::shared_ptr<cluster>&& c);
 
   mutable std::mutex mutex;
-  size_t limit;
-  size_t held = 0;
-  lru_list order;  // most recently used first
-  std::unordered_map<entry_key, lru_list::iterator, key_hash> index;
+  lru_cache<std::shared_ptr<cluster>, cluster_bytes> clusters;  // guarded by `mutex`
   // Buffers evicted while nobody else held them, kept for the next read.
   std::vector<std::shared_ptr<cluster>> spares;
 };
