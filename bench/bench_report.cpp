@@ -6,7 +6,8 @@
 #include <sstream>
 
 #include "bench_results.h"
-#include "child_process.h"
+#include "client/loopback.h"
+#include "process/child_process.h"
 
 namespace bench {
 namespace {
@@ -61,7 +62,7 @@ void writePlot(const Results& r, const std::string& folder, std::ostream& md) {
   }
   gp << "\n";
   gp.close();
-  int status = runChild({"gnuplot", folder + "/load.gp"}, ChildOptions{{}, folder + "/gnuplot.log"});
+  int status = vorl::runChild({"gnuplot", folder + "/load.gp"}, vorl::ChildOptions{{}, folder + "/gnuplot.log"});
   if (status == 0) {
     md << "![load throughput](load.png)\n\n";
   } else {

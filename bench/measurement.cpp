@@ -15,7 +15,8 @@
 #include <sstream>
 #include <thread>
 
-#include "child_process.h"
+#include "client/loopback.h"
+#include "process/child_process.h"
 
 namespace bench {
 
@@ -72,14 +73,14 @@ double directWriteBandwidth(const std::string& folder, uint64_t bytes, std::stri
 MachineInfo describeMachine(const std::string& folder) {
   MachineInfo m;
   m.cores = std::thread::hardware_concurrency();
-  std::istringstream cpu(fileText("/proc/cpuinfo"));
+  std::istringstream cpu(vorl::fileText("/proc/cpuinfo"));
   for (std::string line; std::getline(cpu, line);) {
     if (line.rfind("model name", 0) == 0) {
       m.cpu = line.substr(line.find(':') + 2);
       break;
     }
   }
-  std::istringstream mem(fileText("/proc/meminfo"));
+  std::istringstream mem(vorl::fileText("/proc/meminfo"));
   for (std::string line; std::getline(mem, line);) {
     if (line.rfind("MemTotal:", 0) == 0) {
       uint64_t kb = std::strtoull(line.c_str() + 9, nullptr, 10);
@@ -89,7 +90,7 @@ MachineInfo describeMachine(const std::string& folder) {
   }
   // The device and file system holding `folder`: the longest mount point
   // that is a prefix of it.
-  std::istringstream mounts(fileText("/proc/mounts"));
+  std::istringstream mounts(vorl::fileText("/proc/mounts"));
   std::string best, device, type;
   for (std::string line; std::getline(mounts, line);) {
     std::istringstream f(line);
@@ -105,10 +106,10 @@ MachineInfo describeMachine(const std::string& folder) {
   struct stat st {};
   if (::stat(folder.c_str(), &st) == 0) {
     std::string sys = "/sys/dev/block/" + std::to_string(major(st.st_dev)) + ":" + std::to_string(minor(st.st_dev));
-    std::string rotational = fileText(sys + "/queue/rotational");
-    if (rotational.empty()) rotational = fileText(sys + "/../queue/rotational");
+    std::string rotational = vorl::fileText(sys + "/queue/rotational");
+    if (rotational.empty()) rotational = vorl::fileText(sys + "/../queue/rotational");
     if (!rotational.empty()) m.disk += rotational[0] == '1' ? ", rotational" : ", not rotational";
-    std::string size = fileText(sys + "/size");
+    std::string size = vorl::fileText(sys + "/size");
     if (!size.empty()) m.disk += ", " + std::to_string(std::strtoull(size.c_str(), nullptr, 10) * 512 / 1000000000) + " GB";
   }
   return m;

@@ -19,7 +19,8 @@
 #include <thread>
 
 #include "bench_results.h"
-#include "child_process.h"
+#include "client/loopback.h"
+#include "process/child_process.h"
 #include "postgres_engine.h"
 #include "sqlite_engine.h"
 #include "vorl_engine.h"

@@ -12,7 +12,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "child_process.h"
+#include "client/loopback.h"
+#include "process/child_process.h"
 
 namespace bench {
 namespace {
@@ -202,7 +203,7 @@ void PostgresEngine::start() {
     if (::chown(folder_.c_str(), pw->pw_uid, pw->pw_gid) != 0) throw EngineError("cannot hand the folder to postgres");
     // The postgres user must reach the folder; where a parent folder is
     // closed to it, the cluster goes to a private temporary folder instead.
-    if (runChild(asOwner({"test", "-w", folder_}), ChildOptions{}) != 0) {
+    if (vorl::runChild(asOwner({"test", "-w", folder_}), vorl::ChildOptions{}) != 0) {
       fs::remove_all(folder_);
       std::string pattern = (fs::temp_directory_path() / "vorl-bench-pg-XXXXXX").string();
       if (::mkdtemp(pattern.data()) == nullptr) throw EngineError("cannot make a folder for PostgreSQL");
@@ -212,7 +213,7 @@ void PostgresEngine::start() {
       if (::chown(folder_.c_str(), pw->pw_uid, pw->pw_gid) != 0) throw EngineError("cannot hand the folder over");
     }
   }
-  password_ = randomHex(32);
+  password_ = vorl::randomHex(32);
   const std::string pwfile = folder_ + "/password";
   {
     std::ofstream out(pwfile);
@@ -223,20 +224,20 @@ void PostgresEngine::start() {
     passwd* pw = ::getpwnam("postgres");
     if (::chown(pwfile.c_str(), pw->pw_uid, pw->pw_gid) != 0) throw EngineError("cannot hand the password file over");
   }
-  ChildOptions options;
+  vorl::ChildOptions options;
   options.logFile = folder_ + "/setup.log";
-  int status = runChild(asOwner({bin_ + "/initdb", "-D", folder_ + "/data", "-U", "bench", "--pwfile=" + pwfile,
+  int status = vorl::runChild(asOwner({bin_ + "/initdb", "-D", folder_ + "/data", "-U", "bench", "--pwfile=" + pwfile,
                                  "--auth=scram-sha-256", "--encoding=UTF8", "--locale=C.UTF-8", "-N"}),
                         options);
   fs::remove(pwfile);
-  if (status != 0) throw EngineError("initdb failed: " + fileText(options.logFile));
-  port_ = freePort();
+  if (status != 0) throw EngineError("initdb failed: " + vorl::fileText(options.logFile));
+  port_ = vorl::freePort();
   const std::string settings = "-p " + std::to_string(port_) + " -c listen_addresses=127.0.0.1 -k " + folder_ +
                                "/data -c shared_buffers=512MB -c max_wal_size=8GB -c checkpoint_timeout=1h";
-  status = runChild(asOwner({bin_ + "/pg_ctl", "-D", folder_ + "/data", "-l", folder_ + "/data/server.log", "-w",
+  status = vorl::runChild(asOwner({bin_ + "/pg_ctl", "-D", folder_ + "/data", "-l", folder_ + "/data/server.log", "-w",
                              "-t", "120", "-o", settings, "start"}),
                     options);
-  if (status != 0) throw EngineError("pg_ctl start failed: " + fileText(options.logFile));
+  if (status != 0) throw EngineError("pg_ctl start failed: " + vorl::fileText(options.logFile));
   running_ = true;
   loader_ = connect(connectionString());
   Result v(PQexec(loader_, "SHOW server_version"));
@@ -315,7 +316,7 @@ std::unique_ptr<Session> PostgresEngine::session() {
   return std::make_unique<PostgresSession>(connectionString(), ids_, corpus_);
 }
 
-uint64_t PostgresEngine::diskBytes() const { return treeBytes(folder_ + "/data"); }
+uint64_t PostgresEngine::diskBytes() const { return vorl::treeBytes(folder_ + "/data"); }
 
 std::string PostgresEngine::describe() const {
   const char* where = movedFolder_ ? ", in a temporary folder: the work folder was closed to the postgres user" : "";
@@ -334,9 +335,9 @@ void PostgresEngine::stop() {
     loader_ = nullptr;
   }
   if (running_) {
-    ChildOptions options;
+    vorl::ChildOptions options;
     options.logFile = folder_ + "/setup.log";
-    runChild(asOwner({bin_ + "/pg_ctl", "-D", folder_ + "/data", "-m", "fast", "-w", "stop"}), options);
+    vorl::runChild(asOwner({bin_ + "/pg_ctl", "-D", folder_ + "/data", "-m", "fast", "-w", "stop"}), options);
     running_ = false;
   }
   if (movedFolder_) {

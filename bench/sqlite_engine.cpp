@@ -5,7 +5,8 @@
 
 #include <filesystem>
 
-#include "child_process.h"
+#include "client/loopback.h"
+#include "process/child_process.h"
 
 namespace bench {
 namespace {
@@ -224,7 +225,7 @@ void SqliteEngine::replace(const Batch& batch, bool commitPoint) { write(batch, 
 
 std::unique_ptr<Session> SqliteEngine::session() { return std::make_unique<SqliteSession>(file_, ids_, corpus_); }
 
-uint64_t SqliteEngine::diskBytes() const { return treeBytes(folder_); }
+uint64_t SqliteEngine::diskBytes() const { return vorl::treeBytes(folder_); }
 
 std::string SqliteEngine::describe() const {
   return std::string("SQLite ") + sqlite3_libversion() +

@@ -6,7 +6,8 @@
 #include <filesystem>
 #include <thread>
 
-#include "child_process.h"
+#include "client/loopback.h"
+#include "process/child_process.h"
 #include "client/answer_text.h"
 
 namespace bench {
@@ -79,7 +80,7 @@ VorlEngine::VorlEngine(const Corpus& corpus, std::string serverBinary, std::stri
     : corpus_(corpus), serverBinary_(std::move(serverBinary)), folder_(std::move(folder)), loader_("127.0.0.1", 0) {}
 
 VorlEngine::~VorlEngine() {
-  if (pid_ > 0) endChild(pid_, SIGKILL);
+  if (pid_ > 0) vorl::endChild(pid_, SIGKILL);
 }
 
 vorl::Client VorlEngine::client() const { return vorl::Client("127.0.0.1", port_, "admin", password_); }
@@ -89,19 +90,19 @@ void VorlEngine::start() {
   fs::remove_all(folder_);
   fs::create_directories(folder_ + "/DATA");
   fs::create_directories(folder_ + "/LOGS");
-  password_ = randomHex(24);
-  ChildOptions options;
+  password_ = vorl::randomHex(24);
+  vorl::ChildOptions options;
   options.extraEnvironment = {"VORL_ADMIN_PASSWORD=" + password_};
   options.logFile = folder_ + "/console.txt";
-  int status = runChild({serverBinary_, "--init", "--dir", folder_}, options);
-  if (status != 0) throw EngineError("server --init failed: " + fileText(options.logFile));
-  port_ = freePort();
-  pid_ = startChild({serverBinary_, "--port", std::to_string(port_), "--dir", folder_}, options);
-  for (int i = 0; !canConnect(port_); ++i) {
+  int status = vorl::runChild({serverBinary_, "--init", "--dir", folder_}, options);
+  if (status != 0) throw EngineError("server --init failed: " + vorl::fileText(options.logFile));
+  port_ = vorl::freePort();
+  pid_ = vorl::startChild({serverBinary_, "--port", std::to_string(port_), "--dir", folder_}, options);
+  for (int i = 0; !vorl::canConnect(port_); ++i) {
     int s = 0;
-    if (waitChildFor(pid_, 0.05, s) || i > 600) {
+    if (vorl::waitChildFor(pid_, 0.05, s) || i > 600) {
       pid_ = -1;
-      throw EngineError("the server did not start: " + fileText(options.logFile));
+      throw EngineError("the server did not start: " + vorl::fileText(options.logFile));
     }
   }
   loader_ = client();
@@ -147,7 +148,7 @@ void VorlEngine::replace(const Batch& batch, bool commitPoint) {
 
 std::unique_ptr<Session> VorlEngine::session() { return std::make_unique<VorlSession>(client(), ids_, corpus_); }
 
-uint64_t VorlEngine::diskBytes() const { return treeBytes(folder_ + "/DATA"); }
+uint64_t VorlEngine::diskBytes() const { return vorl::treeBytes(folder_ + "/DATA"); }
 
 std::string VorlEngine::describe() const {
   return "vorl `server` (release build) on loopback; add statements in batches per request, one connection; "
@@ -165,7 +166,7 @@ void VorlEngine::stop() {
     // halt closes the connection without an answer
   }
   int status = 0;
-  if (!waitChildFor(pid_, 120, status)) endChild(pid_, SIGKILL);
+  if (!vorl::waitChildFor(pid_, 120, status)) vorl::endChild(pid_, SIGKILL);
   pid_ = -1;
 }
 

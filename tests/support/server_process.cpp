@@ -2,13 +2,12 @@
 #include "support/server_process.h"
 
 #include "client/loopback.h"
+#include "process/child_process.h"
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -24,8 +23,6 @@
 #include <sstream>
 #include <stdexcept>
 #include <thread>
-
-extern char** environ;
 
 namespace e2e {
 namespace {
@@ -80,53 +77,13 @@ static const char* serverBinary() {
 }
 
 pid_t ServerProcess::spawn(const std::vector<std::string>& arguments) const {
-  std::vector<std::string> words{serverBinary()};
-  words.insert(words.end(), arguments.begin(), arguments.end());
-  std::vector<char*> argv;
-  for (auto& w : words) argv.push_back(const_cast<char*>(w.c_str()));
-  argv.push_back(nullptr);
-
-  std::vector<std::string> environment;
-  for (char** e = environ; *e != nullptr; ++e) {
-    if (std::strncmp(*e, "VORL_ADMIN_PASSWORD=", 20) != 0) environment.emplace_back(*e);
-  }
-  environment.push_back("VORL_ADMIN_PASSWORD=" + adminPassword_);
-  std::vector<char*> envp;
-  for (auto& e : environment) envp.push_back(const_cast<char*>(e.c_str()));
-  envp.push_back(nullptr);
-
-  const std::string consoleFile = root_ + "console.txt";
-  if (options_.descriptorLimit > 0) return spawnLimited(consoleFile, argv.data(), envp.data());
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, consoleFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  pid_t pid = -1;
-  int rc = ::posix_spawn(&pid, serverBinary(), &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) throw std::runtime_error(std::string("cannot start the server: ") + std::strerror(rc));
-  return pid;
-}
-
-// posix_spawn cannot set a resource limit for the child: fork, set it and
-// exec, doing only what is safe between fork and exec in a process with
-// threads.
-pid_t ServerProcess::spawnLimited(const std::string& consoleFile, char** argv, char** envp) const {
-  const rlimit limit{static_cast<rlim_t>(options_.descriptorLimit), static_cast<rlim_t>(options_.descriptorLimit)};
-  pid_t pid = ::fork();
-  if (pid < 0) throw std::runtime_error(std::string("cannot start the server: ") + std::strerror(errno));
-  if (pid == 0) {
-    int in = ::open("/dev/null", O_RDONLY);
-    int out = ::open(consoleFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-    if (in < 0 || out < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(out, 2) < 0) ::_exit(126);
-    // Nothing of the test process may take the server's few descriptors.
-    ::close_range(3, ~0u, 0);
-    if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) ::_exit(126);
-    ::execve(VORL_SERVER_BINARY, argv, envp);
-    ::_exit(127);
-  }
-  return pid;
+  std::vector<std::string> argv{serverBinary()};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  vorl::ChildOptions child;
+  child.extraEnvironment = {"VORL_ADMIN_PASSWORD=" + adminPassword_};
+  child.logFile = root_ + "console.txt";
+  child.descriptorLimit = options_.descriptorLimit;
+  return vorl::startChild(argv, child);
 }
 
 void ServerProcess::start() {

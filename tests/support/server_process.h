@@ -85,7 +85,6 @@ class ServerProcess {
  private:
   // Runs the binary with `arguments`; returns its pid.
   pid_t spawn(const std::vector<std::string>& arguments) const;
-  pid_t spawnLimited(const std::string& consoleFile, char** argv, char** envp) const;
   int waitPid(bool block);
 
   ServerOptions options_;

@@ -1,6 +1,7 @@
-// Running other programs for the benchmark: the vorl server, and the
-// PostgreSQL tools (initdb, pg_ctl). No shell is involved: arguments go to
-// the program as they are. Output goes to a log file.
+// Running other programs from the tests and the benchmarks: the vorl
+// server, the PostgreSQL tools (initdb, pg_ctl). No shell is involved:
+// arguments go to the program as they are. Standard input is /dev/null;
+// output goes to a log file.
 #pragma once
 
 #include <sys/types.h>
@@ -9,17 +10,15 @@
 #include <string>
 #include <vector>
 
-#include "client/loopback.h"
-
-namespace bench {
-
-using vorl::canConnect;
-using vorl::freePort;
-using vorl::randomHex;
+namespace vorl {
 
 struct ChildOptions {
-  std::vector<std::string> extraEnvironment;  // NAME=value added to ours
-  std::string logFile;                        // stdout and stderr (appended)
+  // NAME=value: added to our environment, in place of our NAME if we have one.
+  std::vector<std::string> extraEnvironment;
+  std::string logFile;  // stdout and stderr (appended, created owner-only)
+  // When not 0, the child runs with at most this many descriptors (soft and
+  // hard RLIMIT_NOFILE) and inherits none of ours but the standard three.
+  int descriptorLimit = 0;
 };
 
 // Starts `argv` and returns its pid.
@@ -39,4 +38,4 @@ uint64_t treeBytes(const std::string& path);
 // The whole text of a file ("" when unreadable).
 std::string fileText(const std::string& path);
 
-}  // namespace bench
+}  // namespace vorl
