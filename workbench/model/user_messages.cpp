@@ -1,3 +1,4 @@
+// Message boxes and Yes/No questions, replaceable by tests.
 #include "model/user_messages.h"
 
 #include <QApplication>

@@ -1,3 +1,4 @@
+// tBazaLight: the table model's own connection and its structure request.
 #include "model/vorl_model.h"
 
 #include "wb_texts.h"

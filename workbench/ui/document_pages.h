@@ -8,14 +8,16 @@
 #include <QObject>
 #include <string>
 
-class TdbView;
+#include "ui/document_pages_host.h"
+
 class tBaza;
 class QLineEdit;
 
 class DocumentPages : public QObject {
   Q_OBJECT
  public:
-  explicit DocumentPages(TdbView& window);
+  // Takes over the actions of `host`'s pages; lives as a child of `parent`.
+  DocumentPages(DocumentPagesHost& host, QObject* parent);
 
   // A table was opened: the search form and an empty new document.
   void tableOpened();
@@ -55,8 +57,7 @@ class DocumentPages : public QObject {
  private:
   void showCurrent();
   void showFoundDocument();
-  // Sends add text bytes; gives the answer as text (errors decoded).
-  QString send(const std::string& request);
   bool buildText(std::string& text);
-  TdbView& w_;
+  const DocumentPageWidgets& pw() const { return host_.pageWidgets(); }
+  DocumentPagesHost& host_;
 };

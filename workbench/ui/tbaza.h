@@ -34,5 +34,6 @@ class tBaza : public tBazaLight {
 };
 
 // Applies the "_systemtv" settings of the user (or of anyone) for this table:
-// value lists, visibility, default values, keep flags and creator-only.
+// value lists, visibility, default values, keep flags and creator-only
+// (`ReadViewSettings`); the search form ("select") takes none.
 void LoadViewSettings(tBaza& model);
