@@ -147,10 +147,18 @@ std::string ReplacementText(std::string addText, uint32_t number) {
   return addText + " replacing " + std::to_string(number) + ";";
 }
 
-QString SendAddText(tBazaLight& model, const std::string& addText) {
+bool AddDocument(tBazaLight& model, const std::string& addText, QString& answerText) {
   std::string bytes;
   ExecRequestBytes(model.server(), addText, bytes);
-  return wire::fromCp1251(bytes);
+  answerText = wire::fromCp1251(bytes);
+  return !answer::failed(answerText);
+}
+
+bool ReplaceDocument(tBazaLight& model, std::string addText, uint32_t number, QString& answerText, int64_t& fresh) {
+  fresh = -1;
+  if (!AddDocument(model, ReplacementText(std::move(addText), number), answerText)) return false;
+  fresh = NewVersionNumber(answerText);
+  return true;
 }
 
 bool DeleteDocument(tBazaLight& model, uint32_t number, QString& answerText) {

@@ -38,9 +38,14 @@ int64_t NewVersionNumber(const QString& answer);
 // ("... to table T replacing N;"); trailing blanks and the ";" go first.
 std::string ReplacementText(std::string addText, uint32_t number);
 
-// Sends an add (or replacing add) text given as CP1251 bytes on the model's
-// connection; gives the answer as text.
-QString SendAddText(tBazaLight& model, const std::string& addText);
+// Sends an add text (CP1251 bytes, from `BuildAddDocument`) as a new
+// document; gives false with the answer in `answerText` when refused.
+bool AddDocument(tBazaLight& model, const std::string& addText, QString& answerText);
+
+// Sends an add text as the new version of document `number`; `fresh` gets
+// the new version's number (-1 when the answer names none). Gives false
+// with the answer in `answerText` when refused.
+bool ReplaceDocument(tBazaLight& model, std::string addText, uint32_t number, QString& answerText, int64_t& fresh);
 
 // Deletes document `number` (its all-null version, `DeletionText`); gives
 // false with the answer in `answerText` when the server refuses.

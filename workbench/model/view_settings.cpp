@@ -2,7 +2,6 @@
 // into a model and storing a field's value list back.
 #include "model/view_settings.h"
 
-#include "model/answer_status.h"
 #include "model/cell_language.h"
 #include "model/document_edit.h"
 #include "model/document_search.h"
@@ -81,7 +80,9 @@ bool StoreValueList(const tServer& server, const QString& table, const QString& 
     messages::show(wbtexts::t(wbtexts::kSaveFailed));
     return false;
   }
-  const bool ok = !answer::failed(SendAddText(settings, ReplacementText(std::move(text), number)));
+  QString answerText;
+  int64_t fresh = -1;
+  const bool ok = ReplaceDocument(settings, std::move(text), number, answerText, fresh);
   messages::show(ok ? wbtexts::t(wbtexts::kChangesSaved) : wbtexts::t(wbtexts::kSaveFailed));
   return ok;
 }

@@ -13,7 +13,6 @@
 #include <QToolBar>
 #include <QToolButton>
 
-#include "model/answer_status.h"
 #include "model/cell_language.h"
 #include "model/document_edit.h"
 #include "model/document_search.h"
@@ -192,13 +191,13 @@ bool DocumentPages::saveChanges() {
   }
   std::string text;
   if (!buildText(text)) return false;
-  const QString answerText = SendAddText(edit, ReplacementText(std::move(text), current));
-  if (answer::failed(answerText)) {
+  QString answerText;
+  int64_t fresh = -1;
+  if (!ReplaceDocument(edit, std::move(text), current, answerText, fresh)) {
     ShowServerMessage(&edit, answerText);
     return false;
   }
   messages::show(t(wbtexts::kChangesSaved));
-  const int64_t fresh = NewVersionNumber(answerText);
   if (fresh >= 0) {
     edit.found[size_t(edit.position)] = uint32_t(fresh);
     ClearListRows(pw().table);
@@ -211,8 +210,8 @@ bool DocumentPages::saveNew() {
   if (host_.editModel() == nullptr || (pw().aViewMode->isVisible() && pw().chEdit->isChecked())) return false;
   std::string text;
   if (!buildText(text)) return false;
-  const QString answerText = SendAddText(*host_.editModel(), text);
-  if (answer::failed(answerText)) {
+  QString answerText;
+  if (!AddDocument(*host_.editModel(), text, answerText)) {
     ShowServerMessage(host_.editModel(), answerText);
     return false;
   }
