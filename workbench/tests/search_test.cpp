@@ -51,6 +51,57 @@ void typeInto(tBaza& model, const QString& alias, const QString& text) {
   QFAIL("no such row");
 }
 
+// A window other than the main window carrying the document pages: bare
+// widgets of its own and the two models of one table, nothing else.
+class BareHost : public QWidget, public DocumentPagesHost {
+ public:
+  BareHost(const tServer& server, const QString& table) {
+    w_.pages = new QTabWidget(this);
+    auto* searchBox = new QWidget(w_.pages);
+    auto* editBox = new QWidget(w_.pages);
+    w_.table = new QTableWidget(w_.pages);
+    w_.pages->addTab(searchBox, QStringLiteral("search"));
+    w_.pages->addTab(editBox, QStringLiteral("edit"));
+    w_.pages->addTab(new QWidget(w_.pages), QStringLiteral("input"));
+    w_.pages->addTab(w_.table, QStringLiteral("list"));
+    w_.cSel = new QComboBox(this);
+    w_.cSel->addItems({QStringLiteral("actual"), QStringLiteral("including"), QStringLiteral("updated")});
+    w_.lKolDoc = new QLabel(this);
+    w_.eCurrent = new QLabel(this);
+    w_.chEdit = new QCheckBox(this);
+    for (QAction** action : {&w_.aSearch, &w_.aClearSearch, &w_.aSaveChanges, &w_.aSaveNew, &w_.aNewDoc,
+                             &w_.aClearField, &w_.aAddGroup, &w_.aDeleteGroup, &w_.aDelete, &w_.aDeleteCurrent,
+                             &w_.aDeleteAllFound, &w_.aFirst, &w_.aPrev, &w_.aNext, &w_.aLast, &w_.aViewMode,
+                             &w_.aDocInfo, &w_.aListSetup, &w_.aListSave}) {
+      *action = new QAction(this);
+    }
+    search_ = std::make_unique<tBaza>(server, searchBox, QStringLiteral("select"));
+    edit_ = std::make_unique<tBaza>(server, editBox, QStringLiteral("edit"));
+    open_ = search_->LoadStructure(table) && edit_->LoadStructure(table);
+    for (GroupSlot& slot : edit_->groups) slot.instances.resize(1);
+    pages_ = new DocumentPages(*this, this);
+    pages_->tableOpened();
+  }
+
+  QWidget* hostWindow() override { return this; }
+  const DocumentPageWidgets& pageWidgets() const override { return w_; }
+  tBaza* searchModel() const override { return search_.get(); }
+  tBaza* editModel() const override { return edit_.get(); }
+  bool isOpen() const override { return open_; }
+  void setWindowMode(const QString& mode) override { modes << mode; }
+  ServerList& servers() override { return servers_; }
+
+  QStringList modes;  // as the pages asked for them
+
+ private:
+  DocumentPageWidgets w_;
+  std::unique_ptr<tBaza> search_;
+  std::unique_ptr<tBaza> edit_;
+  bool open_ = false;
+  ServerList servers_;
+  DocumentPages* pages_ = nullptr;
+};
+
 }  // namespace
 
 class SearchTest : public QObject {
@@ -162,6 +213,30 @@ class SearchTest : public QObject {
     QVERIFY(window.editModel()->found.empty());
     QVERIFY(window.pageWidgets().aSaveNew->isVisible() || !window.isVisible());
     QVERIFY(!window.pageWidgets().aViewMode->isVisible());
+  }
+
+  // The pages need nothing of the main window: a bare host searches, walks
+  // and lists the same way.
+  void pagesWorkInAnotherWindow() {
+    Recorder recorder;
+    recorder.answerYes = true;
+    BareHost host(server_.admin(), QStringLiteral("books"));
+    QVERIFY(host.isOpen());
+    const DocumentPageWidgets& w = host.pageWidgets();
+    typeInto(*host.searchModel(), u("Автор"), u("Толстой"));
+    w.aSearch->trigger();
+    QCOMPARE(host.editModel()->found.size(), size_t(2));
+    QCOMPARE(host.modes, QStringList{QStringLiteral("edit")});
+    QCOMPARE(w.pages->currentIndex(), 1);
+    QCOMPARE(w.eCurrent->text(), u("Документ 1 из 2"));
+    w.aNext->trigger();
+    QCOMPARE(w.eCurrent->text(), u("Документ 2 из 2"));
+    QCOMPARE(host.editModel()->grid->item(2, 1)->text(), u("Анна Каренина"));
+    w.pages->setCurrentIndex(3);
+    QCOMPARE(w.table->rowCount(), 2 + 2);
+    w.aNewDoc->trigger();
+    QVERIFY(host.editModel()->found.empty());
+    QCOMPARE(host.modes.last(), QStringLiteral("save"));
   }
 
   void listShowsGroupLinesAndSums() {
