@@ -6,12 +6,9 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMenu>
 #include <QRandomGenerator>
 #include <QTabWidget>
 #include <QTableWidget>
-#include <QToolBar>
-#include <QToolButton>
 
 #include "model/cell_language.h"
 #include "model/document_edit.h"

@@ -1,8 +1,9 @@
-// The search, editing and list pages of the main window at work: the search
-// (F9) and the walk through the found documents, the list of found
-// documents with its settings and sums, and the window commands of the
-// editing page (save changes, save new, new document, clear field, add and
-// delete group instances, delete the current or all found documents).
+// The search, editing and list pages at work in a window (a
+// `DocumentPagesHost`, the main window first of all): the search (F9) and
+// the walk through the found documents, the list of found documents with its
+// settings and sums, and the window commands of the editing page (save
+// changes, save new, new document, clear field, add and delete group
+// instances, delete the current or all found documents).
 #pragma once
 
 #include <QObject>

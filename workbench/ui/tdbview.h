@@ -13,18 +13,14 @@
 #include "ui/tbaza.h"
 
 class QAction;
-class QCheckBox;
 class QComboBox;
 class QLabel;
 class QMenu;
 class QStackedWidget;
 class QTabWidget;
-class QTableWidget;
 class QToolBar;
-class QToolButton;
 class QTreeWidget;
 class QTreeWidgetItem;
-class QPushButton;
 class DocumentPages;
 
 class TdbView : public QMainWindow, public StatusPanes, public DocumentPagesHost {
