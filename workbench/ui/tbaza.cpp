@@ -13,7 +13,7 @@
 #include "wb_texts.h"
 
 tBaza::tBaza(const tServer& current, QWidget* box, const QString& modeText)
-    : tBazaLight(current, box), mode(modeText) {
+    : tBazaLight(current), mode(modeText), parentBox(box) {
   splitter = new QSplitter(Qt::Horizontal, box);
   grid = new QTableWidget(splitter);
   grid->horizontalHeader()->setVisible(false);
