@@ -9,6 +9,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
@@ -18,9 +20,11 @@
 #include "model/document_search.h"
 #include "model/exec_request.h"
 #include "model/settings_files.h"
+#include "model/user_messages.h"
 #include "sample_tables.h"
 #include "test_registry.h"
 #include "test_support.h"
+#include "ui/message_boxes.h"
 #include "ui/structure_trees.h"
 #include "ui/tdbview.h"
 #include "ui/tflogon.h"
@@ -236,6 +240,30 @@ class MainWindowTest : public QObject {
     TSettings again({QStringLiteral("books"), QStringLiteral("notes")}, {u("Книги библиотеки"), u("Заметки")});
     QVERIFY(again.chOpen->isChecked());
     QCOMPARE(again.cTables->currentIndex(), 1);
+  }
+
+  // The program's message boxes present what the model reports: the text
+  // under the program's title (or the question's own), Yes and No.
+  void messageBoxesPresentMessagesAndQuestions() {
+    InstallMessageBoxes();
+    QStringList seen;
+    auto answer = [&seen](QMessageBox::StandardButton button) {
+      QTimer::singleShot(0, [&seen, button] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        QVERIFY(box != nullptr);
+        seen << box->windowTitle() + QLatin1Char('|') + box->text();
+        QTest::mouseClick(box->button(button), Qt::LeftButton);
+      });
+    };
+    answer(QMessageBox::Ok);
+    messages::show(QStringLiteral("shown"));
+    answer(QMessageBox::Yes);
+    QVERIFY(messages::askYesNo(QStringLiteral("asked"), QStringLiteral("title")));
+    answer(QMessageBox::No);
+    QVERIFY(!messages::askYesNo(QStringLiteral("asked again")));
+    messages::setPresenter({}, {});
+    QCOMPARE(seen, (QStringList{u(wbtexts::kAppTitle) + QStringLiteral("|shown"), QStringLiteral("title|asked"),
+                                u(wbtexts::kAppTitle) + QStringLiteral("|asked again")}));
   }
 
   void clearingAndClosing() {
