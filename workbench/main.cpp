@@ -7,6 +7,7 @@
 #include "core/crc32.h"
 #include "model/request_log.h"
 #include "model/settings_files.h"
+#include "ui/message_boxes.h"
 #include "ui/tdbview.h"
 #include "wb_texts.h"
 
@@ -16,6 +17,7 @@ int main(int argc, char** argv) {
   QApplication::setApplicationName(wbtexts::t(wbtexts::kAppTitle));
   requestlog::setDebugMode(argc > 1 && QString::fromLocal8Bit(argv[1]) == QLatin1String("debug"));
   settingsfiles::setProgramFolder(QCoreApplication::applicationDirPath());
+  InstallMessageBoxes();
   TdbView window;
   window.show();
   if (!window.start()) return 1;

@@ -235,4 +235,16 @@ inline constexpr const char* kTempFolder = "temp";
 inline constexpr const char* kValueWindow = "Список значений";
 inline constexpr const char* kDocInfoWindow = "Сведения о документе...";
 
+// ---- Windows of later versions (named in "kNotYet") ------------------------
+inline constexpr const char* kMergeWindow = "Объединение баз...";
+inline constexpr const char* kLoadDataWindow = "Загрузка данных";
+inline constexpr const char* kHorizontalWindow = "Горизонтальные таблицы...";
+inline constexpr const char* kOleDbWindow = "Импорт данных из OLE DB источников";
+inline constexpr const char* kVrlWindow = "Загрузка данных из VRL файлов";
+inline constexpr const char* kListSetupWindow = "Настройка списка";
+inline constexpr const char* kViewSettingsWindow = "Параметры отображения данных";
+inline constexpr const char* kSearchWindow = "Поиск";
+inline constexpr const char* kCreateTableWindow = "Мастер создания базы данных";
+inline constexpr const char* kUsersWindow = "Пользователи";
+
 }  // namespace wbtexts

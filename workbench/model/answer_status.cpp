@@ -1,3 +1,4 @@
+// Whether a server answer (bytes or text) reports success or an error.
 #include "model/answer_status.h"
 
 namespace answer {

@@ -1,3 +1,4 @@
+// The search form's cell language turned into "select" conditions.
 #include "model/cell_language.h"
 
 #include <QStringList>

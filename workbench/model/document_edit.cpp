@@ -1,3 +1,4 @@
+// The add, replacing and deletion texts of a document and the requests that send them.
 #include "model/document_edit.h"
 
 #include "model/answer_status.h"
@@ -101,9 +102,7 @@ QString ReadCreator(tBazaLight& model, uint32_t number) {
 }
 
 QString OpenToEditName() {
-  return settingsfiles::settings()
-      ->value(QStringLiteral("edit/opentoedit"), wbtexts::t(wbtexts::kOpenToEdit))
-      .toString();
+  return settingsfiles::openToEditName(wbtexts::t(wbtexts::kOpenToEdit));
 }
 
 bool MayChangeDocument(bool creatorOnly, const QString& user, bool admin, const QString& creator) {
@@ -138,4 +137,40 @@ void ClearDocument(tBazaLight& model) {
     slot.present = true;
     for (Field& field : slot.instances[0].fields) toDefault(field);
   }
+}
+
+std::string ReplacementText(std::string addText, uint32_t number) {
+  while (!addText.empty() && (addText.back() == ' ' || addText.back() == '\r' || addText.back() == '\n')) {
+    addText.pop_back();
+  }
+  if (!addText.empty() && addText.back() == ';') addText.pop_back();
+  return addText + " replacing " + std::to_string(number) + ";";
+}
+
+bool AddDocument(tBazaLight& model, const std::string& addText, QString& answerText) {
+  std::string bytes;
+  ExecRequestBytes(model.server(), addText, bytes);
+  answerText = wire::fromCp1251(bytes);
+  return !answer::failed(answerText);
+}
+
+bool ReplaceDocument(tBazaLight& model, std::string addText, uint32_t number, QString& answerText, int64_t& fresh) {
+  fresh = -1;
+  if (!AddDocument(model, ReplacementText(std::move(addText), number), answerText)) return false;
+  fresh = NewVersionNumber(answerText);
+  return true;
+}
+
+bool DeleteDocument(tBazaLight& model, uint32_t number, QString& answerText) {
+  ExecRequest(model.server(), DeletionText(model, number), answerText);
+  return !answer::failed(answerText);
+}
+
+bool DeleteDocuments(tBazaLight& model, const std::vector<uint32_t>& numbers, size_t from) {
+  if (from >= numbers.size()) return true;
+  QString rest;
+  for (size_t i = from; i < numbers.size(); ++i) rest += DeletionText(model, numbers[i]) + QStringLiteral("\r\n");
+  QString answerText;
+  ExecRequest(model.server(), rest, answerText);
+  return !answer::failed(answerText);
 }

@@ -1,3 +1,4 @@
+// Running a "select" and reading a found document into the model.
 #include "model/document_search.h"
 
 #include <QStringList>

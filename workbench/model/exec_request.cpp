@@ -1,3 +1,4 @@
+// ExecRequest: framing a request, sending it and reading the answer with its progress words.
 #include "model/exec_request.h"
 
 #include <sys/socket.h>

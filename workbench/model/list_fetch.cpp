@@ -1,3 +1,4 @@
+// Fetching the list of found documents in batches and reading the answers into rows.
 #include "model/list_fetch.h"
 
 #include <cmath>

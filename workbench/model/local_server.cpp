@@ -1,3 +1,4 @@
+// Starting the local server program, and the commit (and halt) requests to logged-on servers.
 #include "model/local_server.h"
 
 #include <QDir>
@@ -13,7 +14,7 @@
 #include "wb_texts.h"
 
 QString LocalServerProgram() {
-  const QString configured = settingsfiles::settings()->value(QStringLiteral("start/server")).toString();
+  const QString configured = settingsfiles::serverProgram();
   if (!configured.isEmpty()) return configured;
   return settingsfiles::programFolder() + QStringLiteral("/server/server");
 }
@@ -59,6 +60,11 @@ void CommitCommand(ServerList& servers) {
   } else {
     messages::show(wbtexts::t(wbtexts::kCommitted));
   }
+}
+
+void CommitServer(tServer& server) {
+  QString text;
+  ExecRequest(server, QStringLiteral("commit;"), text);
 }
 
 void CommitAllOnClose(ServerList& servers, bool autostart) {

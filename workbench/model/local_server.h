@@ -6,6 +6,7 @@
 #include <QString>
 
 class ServerList;
+class tServer;
 
 // The server binary to start: the setting "start"/"server" when given,
 // else program folder + "/server/server".
@@ -21,6 +22,9 @@ bool StartLocalServer();
 
 // "commit;" on the current server; shows the answer or "Состояние зафиксировано".
 void CommitCommand(ServerList& servers);
+
+// "commit;" on `server`; the answer is not looked at.
+void CommitServer(tServer& server);
 
 // "commit;" to every logged-on server, and "halt;" too when `autostart`.
 void CommitAllOnClose(ServerList& servers, bool autostart);

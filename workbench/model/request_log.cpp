@@ -1,3 +1,4 @@
+// The request log of a "debug" run: every request and its answer appended to a file.
 #include "model/request_log.h"
 
 #include <QDate>

@@ -1,3 +1,4 @@
+// Where "settings.ini" and "logon.ini" live, and the named accessors of the settings keys.
 #include "model/settings_files.h"
 
 #include <QDir>
@@ -30,6 +31,43 @@ QString configFolder() {
 
 std::unique_ptr<QSettings> settings() {
   return std::make_unique<QSettings>(configFolder() + QStringLiteral("/settings.ini"), QSettings::IniFormat);
+}
+
+QString logonUser(const QString& fallback) {
+  return settings()->value(QStringLiteral("logon/uid"), fallback).toString();
+}
+
+QString logonPassword(const QString& fallback) {
+  return settings()->value(QStringLiteral("logon/pas"), fallback).toString();
+}
+
+QString logonHost() { return settings()->value(QStringLiteral("logon/host"), QStringLiteral("localhost")).toString(); }
+
+void saveLogon(const QString& user, const QString& password, const QString& host,
+               const std::array<uint8_t, 4>& address) {
+  auto ini = settings();
+  ini->setValue(QStringLiteral("logon/uid"), user);
+  ini->setValue(QStringLiteral("logon/pas"), password);
+  ini->setValue(QStringLiteral("logon/host"), host);
+  const char* keys[] = {"logon/hostA", "logon/hostB", "logon/hostC", "logon/hostD"};
+  for (int i = 0; i < 4; ++i) ini->setValue(QLatin1String(keys[i]), int(address[size_t(i)]));
+}
+
+QString savedTable() { return settings()->value(QStringLiteral("db/baza")).toString(); }
+void setSavedTable(const QString& table) { settings()->setValue(QStringLiteral("db/baza"), table); }
+
+QString viewSetting() { return settings()->value(QStringLiteral("view/vid"), QStringLiteral("normal")).toString(); }
+void setViewSetting(const QString& vid) { settings()->setValue(QStringLiteral("view/vid"), vid); }
+
+bool autostart() {
+  return settings()->value(QStringLiteral("start/autostart"), QStringLiteral("no")).toString() ==
+         QLatin1String("yes");
+}
+
+QString serverProgram() { return settings()->value(QStringLiteral("start/server")).toString(); }
+
+QString openToEditName(const QString& fallback) {
+  return settings()->value(QStringLiteral("edit/opentoedit"), fallback).toString();
 }
 
 QStringList logonLines() {

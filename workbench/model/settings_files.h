@@ -6,6 +6,8 @@
 #include <QSettings>
 #include <QString>
 #include <QStringList>
+#include <array>
+#include <cstdint>
 #include <memory>
 
 namespace settingsfiles {
@@ -20,6 +22,31 @@ QString configFolder();
 
 // "settings.ini" as an ini file.
 std::unique_ptr<QSettings> settings();
+
+// The keys of "settings.ini", each read and written here only.
+// "logon/uid", "logon/pas", "logon/host": the saved logon; a missing key
+// gives `fallback` ("localhost" for the host).
+QString logonUser(const QString& fallback = QString());
+QString logonPassword(const QString& fallback = QString());
+QString logonHost();
+// Saves the logon and the four parts of the server's address
+// ("logon/hostA".."logon/hostD").
+void saveLogon(const QString& user, const QString& password, const QString& host,
+               const std::array<uint8_t, 4>& address);
+// "db/baza": the table opened after logon (empty: none).
+QString savedTable();
+void setSavedTable(const QString& table);
+// "view/vid": "normal" (default), "select", "book" or "onebaza".
+QString viewSetting();
+void setViewSetting(const QString& vid);
+// "start/autostart" is "yes": the workbench starts (and halts) the local
+// server.
+bool autostart();
+// "start/server": the server program to start (empty: the default place).
+QString serverProgram();
+// "edit/opentoedit": the creator name that opens a creator-only document to
+// everyone; `fallback` when missing.
+QString openToEditName(const QString& fallback);
 
 // The lines of "logon.ini" (user, password, then servers); empty when the
 // file is missing.

@@ -1,3 +1,4 @@
+// The status panes the request client writes into (the main window or a test recorder).
 #include "model/status_panes.h"
 
 #include <QTime>

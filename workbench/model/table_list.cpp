@@ -1,3 +1,4 @@
+// The table list, table length and dropping of a table, and the server's error texts with captions.
 #include "model/table_list.h"
 
 #include "model/answer_status.h"
@@ -70,4 +71,21 @@ QString ServerMessageText(const tBazaLight* model, const QString& text) {
 
 void ShowServerMessage(const tBazaLight* model, const QString& text) {
   messages::show(ServerMessageText(model, text));
+}
+
+int TableLength(tBazaLight& model, const QString& table) {
+  QString text;
+  ExecRequest(model.server(), QStringLiteral("get table ") + table + QStringLiteral(" length;"), text);
+  if (answer::failed(text)) {
+    ShowServerMessage(&model, text);
+    return 0;
+  }
+  if (!answer::ok(text)) return 0;
+  return text.mid(answer::kOutputStart, text.indexOf(QLatin1Char('\r'), answer::kOutputStart) - answer::kOutputStart)
+      .toInt();
+}
+
+void DropTable(tServer& server, const QString& table) {
+  QString text;
+  ExecRequest(server, QStringLiteral("drop table ") + table + QLatin1Char(';'), text);
 }

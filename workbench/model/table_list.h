@@ -13,6 +13,15 @@ class tBazaLight;
 // administrator. Shows what went wrong and gives false on failure.
 bool ListTables(tServer& server, QStringList& names);
 
+// The number of documents of `table` ("get table T length;"), 0 when the
+// answer carries none. A failed request shows the server's text with the
+// captions of `model`.
+int TableLength(tBazaLight& model, const QString& table);
+
+// "drop table T;"; the answer is not looked at (the caller reads the table
+// list again).
+void DropTable(tServer& server, const QString& table);
+
 // The text `ShowServerMessage` shows (without showing it).
 QString ServerMessageText(const tBazaLight* model, const QString& text);
 // Shows a server text; with a model, internal names become aliases.

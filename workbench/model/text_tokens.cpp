@@ -1,3 +1,4 @@
+// The tokenizer of the server's structure and document texts.
 #include "model/text_tokens.h"
 
 namespace {

@@ -1,3 +1,4 @@
+// One logged-on server and the server list: connecting, rights, host names and addresses.
 #include "model/tserver.h"
 
 #include <arpa/inet.h>

@@ -1,9 +1,7 @@
+// Message boxes and Yes/No questions, replaceable by tests.
 #include "model/user_messages.h"
 
-#include <QApplication>
-#include <QMessageBox>
-
-#include "wb_texts.h"
+#include <cstdio>
 
 namespace messages {
 namespace {
@@ -16,6 +14,16 @@ std::function<void(const QString&)>& showHandler() {
 std::function<bool(const QString&)>& askHandler() {
   static std::function<bool(const QString&)> handler;
   return handler;
+}
+
+std::function<void(const QString&)>& presentShow() {
+  static std::function<void(const QString&)> present;
+  return present;
+}
+
+std::function<bool(const QString&, const QString&)>& presentAsk() {
+  static std::function<bool(const QString&, const QString&)> present;
+  return present;
 }
 
 int quiet = 0;
@@ -31,15 +39,25 @@ void show(const QString& text) {
     showHandler()(text);
     return;
   }
-  QMessageBox::information(QApplication::activeWindow(), wbtexts::t(wbtexts::kAppTitle), text);
+  if (presentShow()) {
+    presentShow()(text);
+    return;
+  }
+  std::fprintf(stderr, "%s\n", text.toUtf8().constData());
 }
 
 bool askYesNo(const QString& text, const QString& title) {
   if (quiet > 0) return false;
   if (askHandler()) return askHandler()(text);
-  return QMessageBox::question(QApplication::activeWindow(),
-                               title.isEmpty() ? wbtexts::t(wbtexts::kAppTitle) : title, text,
-                               QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+  if (presentAsk()) return presentAsk()(text, title);
+  std::fprintf(stderr, "%s\n", text.toUtf8().constData());
+  return false;
+}
+
+void setPresenter(std::function<void(const QString&)> show,
+                  std::function<bool(const QString& text, const QString& title)> ask) {
+  presentShow() = std::move(show);
+  presentAsk() = std::move(ask);
 }
 
 void setHandlers(std::function<void(const QString&)> show, std::function<bool(const QString&)> ask) {

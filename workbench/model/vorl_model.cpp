@@ -1,3 +1,4 @@
+// tBazaLight: the table model's own connection and its structure request.
 #include "model/vorl_model.h"
 
 #include "wb_texts.h"
@@ -8,8 +9,7 @@ void Field::setSearchIndex(int number) {
   if (Index* index = searchIndexPtr()) index->search = true;
 }
 
-tBazaLight::tBazaLight(const tServer& current, QWidget* box)
-    : parentBox(box), server_(current.copyForModel()) {
+tBazaLight::tBazaLight(const tServer& current) : server_(current.copyForModel()) {
   ConnectServer(*server_);
 }
 

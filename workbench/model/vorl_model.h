@@ -12,7 +12,6 @@
 
 #include "model/tserver.h"
 
-class QWidget;
 
 struct Index {
   QString name;
@@ -79,7 +78,7 @@ class tBazaLight {
   static constexpr int kMaxGroups = 1024;
 
   // Copies the current server's logon and opens the model's own connection.
-  tBazaLight(const tServer& current, QWidget* parentBox = nullptr);
+  explicit tBazaLight(const tServer& current);
   virtual ~tBazaLight();
   tBazaLight(const tBazaLight&) = delete;
   tBazaLight& operator=(const tBazaLight&) = delete;
@@ -98,7 +97,6 @@ class tBazaLight {
   std::vector<GroupSlot> groups;
   std::vector<uint32_t> found;  // numbers of the documents the last search found
   int position = 0;
-  QWidget* parentBox = nullptr;
 
  protected:
   // Called for every group read from the structure (tBaza lists them).

@@ -1,3 +1,4 @@
+// CP1251 and CP866 conversions of the wire text.
 #include "model/wire_text.h"
 
 #include "core/codepage.h"

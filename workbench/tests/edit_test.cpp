@@ -14,12 +14,12 @@
 #include "model/document_search.h"
 #include "model/exec_request.h"
 #include "model/settings_files.h"
+#include "model/system_table.h"
 #include "sample_tables.h"
 #include "test_registry.h"
 #include "test_support.h"
 #include "ui/document_pages.h"
 #include "ui/edit_grid.h"
-#include "ui/system_table.h"
 #include "ui/tdataview.h"
 #include "ui/tdbview.h"
 #include "wb_texts.h"
@@ -39,10 +39,10 @@ const char* kKinds =
 // Logs on, opens `table` and searches its first field for `value`.
 void openAndFind(TdbView& window, const QString& user, const QString& password, const QString& table,
                  const QString& value) {
-  QVERIFY(window.completeLogon(user, password, QStringLiteral("127.0.0.1"), false));
+  QVERIFY(logOn(window, user, password));
   window.openTable(table);
-  window.searchModel->grid->item(2, 1)->setText(value);
-  window.aSearch->trigger();
+  window.searchModel()->grid->item(2, 1)->setText(value);
+  window.pageWidgets().aSearch->trigger();
 }
 
 }  // namespace
@@ -50,32 +50,27 @@ void openAndFind(TdbView& window, const QString& user, const QString& password, 
 class EditTest : public QObject {
   Q_OBJECT
  private:
-  std::unique_ptr<e2e::ServerProcess> process_;
-  std::unique_ptr<tServer> admin_;
+  ServerFixture server_;
 
  private slots:
   void initTestCase() {
     Recorder recorder;
-    process_ = startServer();
-    admin_ = connectedServer(uint16_t(process_->port()), "admin", process_->adminPassword());
-    QVERIFY(answer::ok(request(*admin_, sample::booksDefinition())));
-    QVERIFY(answer::ok(request(*admin_, QString::fromUtf8(kKinds))));
-    QVERIFY(!answer::failed(request(*admin_, sample::booksDocuments())));
+    server_.start();
+    QVERIFY(answer::ok(server_.send(sample::booksDefinition())));
+    QVERIFY(answer::ok(server_.send(QString::fromUtf8(kKinds))));
+    QVERIFY(!answer::failed(server_.send(sample::booksDocuments())));
     settingsfiles::setProgramFolder(QStringLiteral(VORL_WORKBENCH_SOURCE));
-    QVERIFY(CreateSystemTable(*admin_));
-    QVERIFY(answer::ok(request(
-        *admin_, setUsersRequest(kAdminPassword, QStringLiteral("User: writer\r\nPassword: w1\r\nLevel: 2\r\n")))));
-    admin_ = connectedServer(uint16_t(process_->port()), "admin", kAdminPassword.toStdString());
+    QVERIFY(CreateSystemTable(server_.admin()));
+    QVERIFY(server_.setUsers(kAdminPassword, QStringLiteral("User: writer\r\nPassword: w1\r\nLevel: 2\r\n")));
   }
 
   void cleanupTestCase() {
-    admin_.reset();
-    process_.reset();
+    server_.stop();
   }
 
   void addTextFollowsTheTypeRules() {
     Recorder recorder;
-    tBazaLight model(*admin_);
+    tBazaLight model(server_.admin());
     QVERIFY(model.LoadStructure(QStringLiteral("kinds")));
     model.fields[0].value = QStringLiteral("  x  ");
     model.fields[1].value = QStringLiteral("3,5");
@@ -99,10 +94,10 @@ class EditTest : public QObject {
 
     // Sent and read back: bytes and the file come back as they were.
     std::string answerBytes;
-    ExecRequestBytes(*admin_, text, answerBytes);
+    ExecRequestBytes(server_.admin(), text, answerBytes);
     QVERIFY2(answer::ok(std::string_view(answerBytes)), answerBytes.c_str());
     const uint32_t number = uint32_t(NewVersionNumber(QString::fromLatin1(answerBytes.data())));
-    tBazaLight back(*admin_);
+    tBazaLight back(server_.admin());
     QVERIFY(back.LoadStructure(QStringLiteral("kinds")));
     QVERIFY(ReadDocument(back, number));
     QCOMPARE(back.fields[1].value, QStringLiteral("7.0"));
@@ -128,45 +123,45 @@ class EditTest : public QObject {
   void savedChangeBecomesANewVersion() {
     Recorder recorder;
     recorder.answerYes = true;
-    QVERIFY(!answer::failed(request(*admin_, u("add document { field title = #7#Версия1#; field f1 = #3#Кто#; field f10 = null; field note = null; } to table books;"))));
+    QVERIFY(!answer::failed(server_.send(u("add document { field title = #7#Версия1#; field f1 = #3#Кто#; field f10 = null; field note = null; } to table books;"))));
     TdbView window;
     openAndFind(window, QStringLiteral("admin"), kAdminPassword, QStringLiteral("books"), QStringLiteral("'") + u("Версия1") + QStringLiteral("'"));
-    QCOMPARE(window.editModel->found.size(), size_t(1));
-    const uint32_t old = window.editModel->found[0];
-    window.chEdit->setChecked(false);
-    window.editModel->grid->item(2, 1)->setText(u("Версия2"));
-    QVERIFY(window.documentPages->saveChanges());
+    QCOMPARE(window.editModel()->found.size(), size_t(1));
+    const uint32_t old = window.editModel()->found[0];
+    window.pageWidgets().chEdit->setChecked(false);
+    window.editModel()->grid->item(2, 1)->setText(u("Версия2"));
+    QVERIFY(window.documentPages()->saveChanges());
     QVERIFY(recorder.messages.contains(u("Ваши изменения сохранены!")));
-    const uint32_t fresh = window.editModel->found[0];
+    const uint32_t fresh = window.editModel()->found[0];
     QVERIFY(fresh != old);
-    const QString oldText = request(*admin_, QStringLiteral("get document ") + QString::number(old) + QStringLiteral(" from table books;"));
+    const QString oldText = server_.send(QStringLiteral("get document ") + QString::number(old) + QStringLiteral(" from table books;"));
     QVERIFY(oldText.contains(u("#7#Версия1#")));
     const QString oldMeta =
-        request(*admin_, QStringLiteral("get document ") + QString::number(old) + QStringLiteral(" from table books meta;"));
+        server_.send(QStringLiteral("get document ") + QString::number(old) + QStringLiteral(" from table books meta;"));
     QVERIFY2(oldMeta.contains(QStringLiteral("replacedby = #") + QString::number(QString::number(fresh).size()) +
                               QLatin1Char('#') + QString::number(fresh) + QLatin1Char('#')),
              qPrintable(oldMeta));
-    QVERIFY(request(*admin_, QStringLiteral("get document ") + QString::number(fresh) + QStringLiteral(" from table books;"))
+    QVERIFY(server_.send(QStringLiteral("get document ") + QString::number(fresh) + QStringLiteral(" from table books;"))
                 .contains(u("#7#Версия2#")));
   }
 
   void groupInstancesAreAddedAndRemoved() {
     Recorder recorder;
     TdbView window;
-    QVERIFY(window.completeLogon(QStringLiteral("admin"), kAdminPassword, QStringLiteral("127.0.0.1"), false));
+    QVERIFY(logOn(window));
     window.openTable(QStringLiteral("books"));
-    QTableWidget* grid = window.editModel->grid;
+    QTableWidget* grid = window.editModel()->grid;
     const int shelfRow = 2 + 4 + 1;  // four fields, the group header, then "Полка"
     grid->setCurrentCell(shelfRow, 1);
     grid->item(shelfRow, 1)->setText(QStringLiteral("S1"));
-    window.aAddGroup->trigger();
-    QCOMPARE(window.editModel->groups[0].instances.size(), size_t(2));
+    window.pageWidgets().aAddGroup->trigger();
+    QCOMPARE(window.editModel()->groups[0].instances.size(), size_t(2));
     QCOMPARE(ValueColumns(grid), 2);
     QCOMPARE(grid->item(shelfRow, 1)->text(), QStringLiteral("S1"));
     grid->item(shelfRow, 2)->setText(QStringLiteral("S2"));
     grid->setCurrentCell(shelfRow, 1);
-    window.aDeleteGroup->trigger();
-    QCOMPARE(window.editModel->groups[0].instances.size(), size_t(1));
+    window.pageWidgets().aDeleteGroup->trigger();
+    QCOMPARE(window.editModel()->groups[0].instances.size(), size_t(1));
     QCOMPARE(grid->item(shelfRow, 1)->text(), QStringLiteral("S2"));
   }
 
@@ -175,51 +170,51 @@ class EditTest : public QObject {
     recorder.answerYes = true;
     // A document is deleted by a version whose fields are all null, so only
     // a table whose top-level fields may be null can delete one.
-    QVERIFY(answer::ok(request(*admin_, u("create table trash alias #5#Мусор# {"
+    QVERIFY(answer::ok(server_.send(u("create table trash alias #5#Мусор# {"
                                           " field title alias #8#Название# : text null { index w #5#words#; };"
                                           " field note alias #0## : text null { }; };"))));
-    QVERIFY(!answer::failed(request(*admin_, u("add document { field title = #6#Удалим#; field note = null; } to table trash;"))));
+    QVERIFY(!answer::failed(server_.send(u("add document { field title = #6#Удалим#; field note = null; } to table trash;"))));
     TdbView window;
     openAndFind(window, QStringLiteral("admin"), kAdminPassword, QStringLiteral("trash"), QStringLiteral("'") + u("Удалим") + QStringLiteral("'"));
-    QCOMPARE(window.editModel->found.size(), size_t(1));
-    const uint32_t number = window.editModel->found[0];
-    window.chEdit->setChecked(false);
-    window.documentPages->deleteCurrent();
+    QCOMPARE(window.editModel()->found.size(), size_t(1));
+    const uint32_t number = window.editModel()->found[0];
+    window.pageWidgets().chEdit->setChecked(false);
+    window.documentPages()->deleteCurrent();
     QVERIFY(recorder.messages.contains(u("Документ удален!")));
-    QVERIFY(window.editModel->found.empty());
-    QVERIFY(!window.aViewMode->isVisible() && !window.aSaveChanges->isVisible());
-    QCOMPARE(window.editModel->grid->item(2, 1)->text(), QString());
+    QVERIFY(window.editModel()->found.empty());
+    QVERIFY(!window.pageWidgets().aViewMode->isVisible() && !window.pageWidgets().aSaveChanges->isVisible());
+    QCOMPARE(window.editModel()->grid->item(2, 1)->text(), QString());
     // The replacing version has every field null.
     const QString meta =
-        request(*admin_, QStringLiteral("get document ") + QString::number(number) + QStringLiteral(" from table trash meta;"));
+        server_.send(QStringLiteral("get document ") + QString::number(number) + QStringLiteral(" from table trash meta;"));
     QVERIFY(meta.contains(QStringLiteral("replacedby")));
     // The search no longer finds it.
-    window.searchModel->grid->item(2, 1)->setText(QStringLiteral("'") + u("Удалим") + QStringLiteral("'"));
-    window.aSearch->trigger();
-    QVERIFY(window.editModel->found.empty());
+    window.searchModel()->grid->item(2, 1)->setText(QStringLiteral("'") + u("Удалим") + QStringLiteral("'"));
+    window.pageWidgets().aSearch->trigger();
+    QVERIFY(window.editModel()->found.empty());
   }
 
   void onlyTheCreatorOrAnAdministratorChanges() {
     Recorder recorder;
     recorder.answerYes = true;
-    QVERIFY(!answer::failed(request(*admin_, u("add document { field username = null; field tablename = #5#books#;"
+    QVERIFY(!answer::failed(server_.send(u("add document { field username = null; field tablename = #5#books#;"
                                                " field editmode = #17#только создателем#; } to table _systemtv;"))));
-    QVERIFY(!answer::failed(request(*admin_, u("add document { field title = #6#Чужой1#; field f1 = null; field f10 = null; field note = null; } to table books;"))));
+    QVERIFY(!answer::failed(server_.send(u("add document { field title = #6#Чужой1#; field f1 = null; field f10 = null; field note = null; } to table books;"))));
     {
       TdbView window;
       openAndFind(window, QStringLiteral("writer"), QStringLiteral("w1"), QStringLiteral("books"),
                   QStringLiteral("'") + u("Чужой1") + QStringLiteral("'"));
-      QVERIFY(window.editModel->creatorOnly);
-      QCOMPARE(window.editModel->found.size(), size_t(1));
-      QVERIFY(!window.documentPages->saveChanges());
+      QVERIFY(window.editModel()->creatorOnly);
+      QCOMPARE(window.editModel()->found.size(), size_t(1));
+      QVERIFY(!window.documentPages()->saveChanges());
       QCOMPARE(recorder.messages.last(), u(wbtexts::kNotCreator));
     }
     {
       TdbView window;
       openAndFind(window, QStringLiteral("admin"), kAdminPassword, QStringLiteral("books"),
                   QStringLiteral("'") + u("Чужой1") + QStringLiteral("'"));
-      QVERIFY(window.editModel->creatorOnly);
-      QVERIFY(window.documentPages->saveChanges());
+      QVERIFY(window.editModel()->creatorOnly);
+      QVERIFY(window.documentPages()->saveChanges());
     }
     QVERIFY(MayChangeDocument(true, QStringLiteral("a"), false, QStringLiteral("openToEdit")));
     QVERIFY(!MayChangeDocument(true, QStringLiteral("a"), false, QStringLiteral("b")));

@@ -16,13 +16,13 @@
 #include "model/local_server.h"
 #include "model/request_log.h"
 #include "model/settings_files.h"
-#include "model/structure_trees.h"
 #include "model/vorl_model.h"
 #include "sample_tables.h"
 #include "test_registry.h"
 #include "test_support.h"
 #include "ui/list_export.h"
 #include "ui/structure_text.h"
+#include "ui/structure_trees.h"
 #include "wb_texts.h"
 
 namespace {

@@ -9,6 +9,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
@@ -18,10 +20,12 @@
 #include "model/document_search.h"
 #include "model/exec_request.h"
 #include "model/settings_files.h"
-#include "model/structure_trees.h"
+#include "model/user_messages.h"
 #include "sample_tables.h"
 #include "test_registry.h"
 #include "test_support.h"
+#include "ui/message_boxes.h"
+#include "ui/structure_trees.h"
 #include "ui/tdbview.h"
 #include "ui/tflogon.h"
 #include "ui/tsettings.h"
@@ -32,7 +36,7 @@ namespace {
 VorlTreeItem* node(QTreeWidgetItem* item) { return dynamic_cast<VorlTreeItem*>(item); }
 
 // Saved logon for the harness's server.
-void saveLogon(const e2e::ServerProcess& /*server*/, bool autostart, const QString& table = QString()) {
+void saveLogon(bool autostart, const QString& table = QString()) {
   auto ini = settingsfiles::settings();
   ini->setValue(QStringLiteral("start/autostart"), autostart ? QStringLiteral("yes") : QStringLiteral("no"));
   ini->setValue(QStringLiteral("logon/uid"), QStringLiteral("admin"));
@@ -46,40 +50,39 @@ void saveLogon(const e2e::ServerProcess& /*server*/, bool autostart, const QStri
 class MainWindowTest : public QObject {
   Q_OBJECT
  private:
-  std::unique_ptr<e2e::ServerProcess> process_;
+  ServerFixture server_;
 
  private slots:
   void init() {
-    process_ = startServer();
     Recorder recorder;
-    auto admin = connectedServer(uint16_t(process_->port()), "admin", process_->adminPassword());
-    QVERIFY(answer::ok(request(*admin, sample::booksDefinition())));
-    QVERIFY(answer::ok(request(*admin, sample::notesDefinition())));
-    QVERIFY(answer::ok(request(*admin, setUsersRequest(kAdminPassword))));
+    server_.start();
+    QVERIFY(answer::ok(server_.send(sample::booksDefinition())));
+    QVERIFY(answer::ok(server_.send(sample::notesDefinition())));
+    QVERIFY(server_.setUsers(kAdminPassword));
   }
 
-  void cleanup() { process_.reset(); }
+  void cleanup() { server_.stop(); }
 
   void savedLogonSkipsTheDialogAndOpensTheSavedTable() {
     Recorder recorder;
-    saveLogon(*process_, true, QStringLiteral("books"));
+    saveLogon(true, QStringLiteral("books"));
     TdbView window;
     QVERIFY2(window.logonFlow(true), qPrintable(recorder.messages.join(QLatin1Char('|'))));
-    QCOMPARE(window.servers.size(), 1);
-    QCOMPARE(window.servers.CurrentServer, 0);
-    QVERIFY(IsAdmin(*window.servers.current()));
-    QCOMPARE(window.tableNames, (QStringList{"books", "notes"}));
-    QCOMPARE(window.treeBD->topLevelItem(0)->childCount(), 2);
-    QVERIFY(window.isOpen);
-    QCOMPARE(window.editModel->tableName, QStringLiteral("books"));
-    QCOMPARE(window.searchModel->mode, QStringLiteral("select"));
-    QCOMPARE(window.editModel->mode, QStringLiteral("edit"));
-    QCOMPARE(node(window.BDStructView->topLevelItem(0))->text(0), u("База: Книги библиотеки"));
-    QCOMPARE(window.lKolDoc->text(), u(" всего документов: 0 "));
-    QCOMPARE(window.pages->currentIndex(), 0);
-    QCOMPARE(window.pageBD->currentIndex(), 1);
-    QVERIFY(window.aAddGroup->isVisible());
-    QVERIFY(window.cSel->isEnabled());
+    QCOMPARE(window.servers().size(), 1);
+    QCOMPARE(window.servers().CurrentServer, 0);
+    QVERIFY(IsAdmin(*window.servers().current()));
+    QCOMPARE(window.tableNames(), (QStringList{"books", "notes"}));
+    QCOMPARE(window.serverTree()->topLevelItem(0)->childCount(), 2);
+    QVERIFY(window.isOpen());
+    QCOMPARE(window.editModel()->tableName, QStringLiteral("books"));
+    QCOMPARE(window.searchModel()->mode, QStringLiteral("select"));
+    QCOMPARE(window.editModel()->mode, QStringLiteral("edit"));
+    QCOMPARE(node(window.structureTree()->topLevelItem(0))->text(0), u("База: Книги библиотеки"));
+    QCOMPARE(window.pageWidgets().lKolDoc->text(), u(" всего документов: 0 "));
+    QCOMPARE(window.pageWidgets().pages->currentIndex(), 0);
+    QCOMPARE(window.treePages()->currentIndex(), 1);
+    QVERIFY(window.pageWidgets().aAddGroup->isVisible());
+    QVERIFY(window.pageWidgets().cSel->isEnabled());
     QVERIFY(recorder.messages.isEmpty());
   }
 
@@ -98,19 +101,19 @@ class MainWindowTest : public QObject {
       dialog->accept();
     });
     QVERIFY2(window.logonFlow(false), qPrintable(recorder.messages.join(QLatin1Char('|'))));
-    QCOMPARE(window.servers.size(), 1);
+    QCOMPARE(window.servers().size(), 1);
     auto ini = settingsfiles::settings();
     QCOMPARE(ini->value(QStringLiteral("logon/uid")).toString(), QStringLiteral("admin"));
     QCOMPARE(ini->value(QStringLiteral("logon/pas")).toString(), QString());
     QCOMPARE(ini->value(QStringLiteral("logon/host")).toString(), QStringLiteral("127.0.0.1"));
     QCOMPARE(ini->value(QStringLiteral("logon/hostA")).toInt(), 127);
     QCOMPARE(ini->value(QStringLiteral("logon/hostD")).toInt(), 1);
-    QVERIFY(!window.isOpen);
+    QVERIFY(!window.isOpen());
 
     // "Выход" ends the flow with nothing changed.
     QTimer::singleShot(0, [] { QApplication::activeModalWidget()->close(); });
     QVERIFY(!window.logonFlow(false));
-    QCOMPARE(window.servers.size(), 1);
+    QCOMPARE(window.servers().size(), 1);
   }
 
   void refusedLogons() {
@@ -121,58 +124,57 @@ class MainWindowTest : public QObject {
     QCOMPARE(recorder.messages, (QStringList{u(wbtexts::kBadHost), u(wbtexts::kBadHost)}));
     // A wrong password: the table list fails with the server's text.
     QVERIFY(!window.completeLogon(QStringLiteral("admin"), QStringLiteral("wrong"), QStringLiteral("127.0.0.1"), true));
-    QCOMPARE(window.servers.size(), 0);
-    QCOMPARE(window.servers.CurrentServer, -1);
+    QCOMPARE(window.servers().size(), 0);
+    QCOMPARE(window.servers().CurrentServer, -1);
     QVERIFY(!settingsfiles::settings()->contains(QStringLiteral("logon/uid")));
   }
 
   void openTablesAndActiveIndex() {
     Recorder recorder;
     TdbView window;
-    QVERIFY(window.completeLogon(QStringLiteral("admin"), kAdminPassword,
-                                 QStringLiteral("127.0.0.1"), false));
+    QVERIFY(logOn(window));
     window.openTable(QStringLiteral("notes"));
-    QVERIFY(!window.aAddGroup->isVisible() && !window.aDeleteGroup->isVisible());
+    QVERIFY(!window.pageWidgets().aAddGroup->isVisible() && !window.pageWidgets().aDeleteGroup->isVisible());
     window.openTable(QStringLiteral("books"));
     window.show();
-    QVERIFY(window.aAddGroup->isVisible() && window.aDeleteGroup->isVisible());
-    QVERIFY(!window.aSaveChanges->isVisible() && !window.aViewMode->isVisible());
-    QVERIFY(!window.pages->isTabEnabled(3));
+    QVERIFY(window.pageWidgets().aAddGroup->isVisible() && window.pageWidgets().aDeleteGroup->isVisible());
+    QVERIFY(!window.pageWidgets().aSaveChanges->isVisible() && !window.pageWidgets().aViewMode->isVisible());
+    QVERIFY(!window.pageWidgets().pages->isTabEnabled(3));
     window.setWindowMode(QStringLiteral("edit"));
-    QVERIFY(window.aSaveChanges->isVisible() && window.pages->isTabEnabled(3));
+    QVERIFY(window.pageWidgets().aSaveChanges->isVisible() && window.pageWidgets().pages->isTabEnabled(3));
     window.setWindowMode(QStringLiteral("save"));
 
     // The title's first index ("words") becomes its search index.
-    QTreeWidgetItem* title = window.BDStructView->topLevelItem(0)->child(0);
-    QCOMPARE(window.searchModel->fields[0].searchIndex, 2);
+    QTreeWidgetItem* title = window.structureTree()->topLevelItem(0)->child(0);
+    QCOMPARE(window.searchModel()->fields[0].searchIndex, 2);
     window.activateIndex(title->child(0));
-    QCOMPARE(window.searchModel->fields[0].searchIndex, 1);
-    QCOMPARE(window.editModel->fields[0].searchIndex, 1);
+    QCOMPARE(window.searchModel()->fields[0].searchIndex, 1);
+    QCOMPARE(window.editModel()->fields[0].searchIndex, 1);
     QCOMPARE(node(title->child(0))->image(), 8);
     QCOMPARE(node(title->child(1))->image(), 9);
     // In a group.
-    QTreeWidgetItem* shelf = window.BDStructView->topLevelItem(0)->child(4)->child(0);
+    QTreeWidgetItem* shelf = window.structureTree()->topLevelItem(0)->child(4)->child(0);
     window.activateIndex(shelf->child(0));
-    QCOMPARE(window.editModel->groups[0].instances[0].fields[0].searchIndex, 1);
+    QCOMPARE(window.editModel()->groups[0].instances[0].fields[0].searchIndex, 1);
   }
 
   void doubleClickOnATableOpensIt() {
     Recorder recorder;
     TdbView window;
-    QVERIFY(window.completeLogon(QStringLiteral("admin"), kAdminPassword, QStringLiteral("127.0.0.1"), false));
-    QVERIFY(window.completeLogon(QStringLiteral("admin"), kAdminPassword, QStringLiteral("127.0.0.1"), false));
-    QCOMPARE(window.servers.CurrentServer, 1);
-    QCOMPARE(window.treeBD->topLevelItemCount(), 2);
+    QVERIFY(logOn(window));
+    QVERIFY(logOn(window));
+    QCOMPARE(window.servers().CurrentServer, 1);
+    QCOMPARE(window.serverTree()->topLevelItemCount(), 2);
     // A field node does nothing; a table node of the first server makes it
     // current and opens the table.
-    QTreeWidgetItem* notes = window.treeBD->topLevelItem(0)->child(1);
-    emit window.treeBD->itemDoubleClicked(notes->child(0), 0);
-    QVERIFY(!window.isOpen);
-    emit window.treeBD->itemDoubleClicked(notes, 0);
-    QCOMPARE(window.servers.CurrentServer, 0);
-    QVERIFY(window.isOpen);
-    QCOMPARE(window.editModel->tableName, QStringLiteral("notes"));
-    QCOMPARE(window.cBdName->currentText(), QStringLiteral("notes"));
+    QTreeWidgetItem* notes = window.serverTree()->topLevelItem(0)->child(1);
+    emit window.serverTree()->itemDoubleClicked(notes->child(0), 0);
+    QVERIFY(!window.isOpen());
+    emit window.serverTree()->itemDoubleClicked(notes, 0);
+    QCOMPARE(window.servers().CurrentServer, 0);
+    QVERIFY(window.isOpen());
+    QCOMPARE(window.editModel()->tableName, QStringLiteral("notes"));
+    QCOMPARE(window.tableChoice()->currentText(), QStringLiteral("notes"));
   }
 
   void oneTableViewNeedsAnOpenTable() {
@@ -181,37 +183,36 @@ class MainWindowTest : public QObject {
     TdbView window;
     QVERIFY(!window.applyViewSetting());
     QCOMPARE(recorder.messages, QStringList{u(wbtexts::kOneBazaMissing)});
-    QVERIFY(window.completeLogon(QStringLiteral("admin"), kAdminPassword, QStringLiteral("127.0.0.1"), false));
+    QVERIFY(logOn(window));
     window.openTable(QStringLiteral("books"));
     QVERIFY(window.applyViewSetting());
-    QVERIFY(!window.menuConnection->menuAction()->isVisible());
-    QVERIFY(!window.aStatusBar->isChecked());
-    QVERIFY(!window.groupWindow);  // "Окно групп" ends switched off
-    QVERIFY(!window.editModel->groupPanelVisible());
+    QVERIFY(!window.connectionMenu()->menuAction()->isVisible());
+    QVERIFY(!window.statusBarAction()->isChecked());
+    QVERIFY(!window.groupWindow());  // "Окно групп" ends switched off
+    QVERIFY(!window.editModel()->groupPanelVisible());
   }
 
   void keysActOnTheirPageOnly() {
     Recorder recorder;
     TdbView window;
-    QVERIFY(window.completeLogon(QStringLiteral("admin"), kAdminPassword,
-                                 QStringLiteral("127.0.0.1"), false));
+    QVERIFY(logOn(window));
     window.openTable(QStringLiteral("books"));
     window.show();
     QApplication::setActiveWindow(&window);
     QVERIFY(QTest::qWaitForWindowActive(&window));
     int searches = 0;
     int saves = 0;
-    connect(window.aSearch, &QAction::triggered, [&searches] { ++searches; });
-    connect(window.aSaveChanges, &QAction::triggered, [&saves] { ++saves; });
+    connect(window.pageWidgets().aSearch, &QAction::triggered, [&searches] { ++searches; });
+    connect(window.pageWidgets().aSaveChanges, &QAction::triggered, [&saves] { ++saves; });
     window.setWindowMode(QStringLiteral("edit"));
     QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : &window;
     QTest::keyRelease(target, Qt::Key_F4);  // search page: nothing
     QCOMPARE(saves, 0);
     QTest::keyRelease(target, Qt::Key_F9);
     QCOMPARE(searches, 1);
-    window.pages->setCurrentIndex(1);
+    window.pageWidgets().pages->setCurrentIndex(1);
     window.setWindowMode(QStringLiteral("edit"));
-    QVERIFY(window.aSaveChanges->isVisible());
+    QVERIFY(window.pageWidgets().aSaveChanges->isVisible());
     target = QApplication::focusWidget() ? QApplication::focusWidget() : &window;
     QTest::keyRelease(target, Qt::Key_F9);  // editing page: nothing
     QCOMPARE(searches, 1);
@@ -241,24 +242,47 @@ class MainWindowTest : public QObject {
     QCOMPARE(again.cTables->currentIndex(), 1);
   }
 
+  // The program's message boxes present what the model reports: the text
+  // under the program's title (or the question's own), Yes and No.
+  void messageBoxesPresentMessagesAndQuestions() {
+    InstallMessageBoxes();
+    QStringList seen;
+    auto answer = [&seen](QMessageBox::StandardButton button) {
+      QTimer::singleShot(0, [&seen, button] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        QVERIFY(box != nullptr);
+        seen << box->windowTitle() + QLatin1Char('|') + box->text();
+        QTest::mouseClick(box->button(button), Qt::LeftButton);
+      });
+    };
+    answer(QMessageBox::Ok);
+    messages::show(QStringLiteral("shown"));
+    answer(QMessageBox::Yes);
+    QVERIFY(messages::askYesNo(QStringLiteral("asked"), QStringLiteral("title")));
+    answer(QMessageBox::No);
+    QVERIFY(!messages::askYesNo(QStringLiteral("asked again")));
+    messages::setPresenter({}, {});
+    QCOMPARE(seen, (QStringList{u(wbtexts::kAppTitle) + QStringLiteral("|shown"), QStringLiteral("title|asked"),
+                                u(wbtexts::kAppTitle) + QStringLiteral("|asked again")}));
+  }
+
   void clearingAndClosing() {
     Recorder recorder;
     {
       TdbView window;
-      QVERIFY(window.completeLogon(QStringLiteral("admin"), kAdminPassword,
-                                   QStringLiteral("127.0.0.1"), false));
+      QVERIFY(logOn(window));
       window.openTable(QStringLiteral("books"));
       window.clearServers();
-      QCOMPARE(window.servers.size(), 0);
-      QVERIFY(!window.isOpen && window.editModel == nullptr);
-      QCOMPARE(window.treeBD->topLevelItemCount(), 0);
+      QCOMPARE(window.servers().size(), 0);
+      QVERIFY(!window.isOpen() && window.editModel() == nullptr);
+      QCOMPARE(window.serverTree()->topLevelItemCount(), 0);
     }
     // With autostart "yes" closing commits and halts every server.
-    saveLogon(*process_, true);
+    saveLogon(true);
     TdbView window;
     QVERIFY2(window.logonFlow(true), qPrintable(recorder.messages.join(QLatin1Char('|'))));
     window.close();
-    QCOMPARE(process_->waitForExit(), 0);
+    QCOMPARE(server_.process().waitForExit(), 0);
     QVERIFY(recorder.messages.isEmpty());
   }
 };

@@ -17,11 +17,11 @@
 
 #include "core/crc32.h"
 #include "model/exec_request.h"
-#include "model/list_settings.h"
 #include "model/settings_files.h"
 #include "model/user_messages.h"
 #include "sample_tables.h"
 #include "support/server_process.h"
+#include "ui/list_settings.h"
 #include "ui/tdbview.h"
 #include "ui/tfhelp.h"
 #include "ui/tflogon.h"
@@ -73,7 +73,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "logon failed\n");
     return 1;
   }
-  tServer& current = *window.servers.current();
+  tServer& current = *window.servers().current();
   QString answer;
   ExecRequest(current, sample::booksDefinition(), answer);
   std::fprintf(stderr, "create books: %s\n", qPrintable(answer.left(200)));
@@ -82,7 +82,7 @@ int main(int argc, char** argv) {
   window.clearServers();
   window.completeLogon(QStringLiteral("admin"), QString::fromStdString(server.adminPassword()),
                        QStringLiteral("127.0.0.1"), false);
-  window.treeBD->expandAll();
+  window.serverTree()->expandAll();
   save(window, out + QStringLiteral("/03-after-logon.png"));
 
   window.openTable(QStringLiteral("books"));
@@ -91,23 +91,23 @@ int main(int argc, char** argv) {
   // The search form filled in, the editing page with a document of several
   // group instances, and the list page with sums. The logon above made a
   // new server entry.
-  ExecRequest(*window.servers.current(),
+  ExecRequest(*window.servers().current(),
               QString::fromUtf8("add document { field title = #6#Сказки#; field f1 = #6#Пушкин#; field f10 = #4#1830#;"
                                 " field note = #26#Иллюстрации Билибина, 1905#; group copies { field shelf = #3#B-1#;"
                                 " field bought = #10#01.02.2003#; }; group copies { field shelf = #3#B-2#;"
                                 " field bought = null; }; group copies { field shelf = #3#C-7#;"
                                 " field bought = #10#15.09.2011#; }; } to table books;"),
               answer);
-  window.searchModel->grid->item(3, 1)->setText(QString::fromUtf8("Толстой|Пушкин"));
+  window.searchModel()->grid->item(3, 1)->setText(QString::fromUtf8("Толстой|Пушкин"));
   save(window, out + QStringLiteral("/06-search-form.png"));
   messages::setHandlers([](const QString& text) { std::fprintf(stderr, "message: %s\n", qPrintable(text)); },
                         [](const QString&) { return true; });
-  window.aSearch->trigger();
-  window.aLast->trigger();
+  window.pageWidgets().aSearch->trigger();
+  window.pageWidgets().aLast->trigger();
   save(window, out + QStringLiteral("/07-edit-page.png"));
-  window.pages->setCurrentIndex(3);
-  window.table->setItem(1, 3, new QTableWidgetItem(QString::fromUtf8("Сумма...")));
-  SumColumns(window.table);
+  window.pageWidgets().pages->setCurrentIndex(3);
+  window.pageWidgets().table->setItem(1, 3, new QTableWidgetItem(QString::fromUtf8("Сумма...")));
+  SumColumns(window.pageWidgets().table);
   save(window, out + QStringLiteral("/08-list-with-sums.png"));
 
   TfHelp about(&window);

@@ -1,3 +1,4 @@
+// The definitions and documents of the sample tables "books" and "notes".
 #include "sample_tables.h"
 
 #include "model/document_search.h"

@@ -17,12 +17,12 @@
 #include "model/document_search.h"
 #include "model/exec_request.h"
 #include "model/list_fetch.h"
-#include "model/list_settings.h"
 #include "sample_tables.h"
 #include "test_registry.h"
 #include "test_support.h"
 #include "ui/document_pages.h"
 #include "ui/edit_grid.h"
+#include "ui/list_settings.h"
 #include "ui/tdbview.h"
 #include "wb_texts.h"
 
@@ -51,38 +51,88 @@ void typeInto(tBaza& model, const QString& alias, const QString& text) {
   QFAIL("no such row");
 }
 
+// A window other than the main window carrying the document pages: bare
+// widgets of its own and the two models of one table, nothing else.
+class BareHost : public QWidget, public DocumentPagesHost {
+ public:
+  BareHost(const tServer& server, const QString& table) {
+    w_.pages = new QTabWidget(this);
+    auto* searchBox = new QWidget(w_.pages);
+    auto* editBox = new QWidget(w_.pages);
+    w_.table = new QTableWidget(w_.pages);
+    w_.pages->addTab(searchBox, QStringLiteral("search"));
+    w_.pages->addTab(editBox, QStringLiteral("edit"));
+    w_.pages->addTab(new QWidget(w_.pages), QStringLiteral("input"));
+    w_.pages->addTab(w_.table, QStringLiteral("list"));
+    w_.cSel = new QComboBox(this);
+    w_.cSel->addItems({QStringLiteral("actual"), QStringLiteral("including"), QStringLiteral("updated")});
+    w_.lKolDoc = new QLabel(this);
+    w_.eCurrent = new QLabel(this);
+    w_.chEdit = new QCheckBox(this);
+    for (QAction** action : {&w_.aSearch, &w_.aClearSearch, &w_.aSaveChanges, &w_.aSaveNew, &w_.aNewDoc,
+                             &w_.aClearField, &w_.aAddGroup, &w_.aDeleteGroup, &w_.aDelete, &w_.aDeleteCurrent,
+                             &w_.aDeleteAllFound, &w_.aFirst, &w_.aPrev, &w_.aNext, &w_.aLast, &w_.aViewMode,
+                             &w_.aDocInfo, &w_.aListSetup, &w_.aListSave}) {
+      *action = new QAction(this);
+    }
+    search_ = std::make_unique<tBaza>(server, searchBox, QStringLiteral("select"));
+    edit_ = std::make_unique<tBaza>(server, editBox, QStringLiteral("edit"));
+    open_ = search_->LoadStructure(table) && edit_->LoadStructure(table);
+    for (GroupSlot& slot : edit_->groups) slot.instances.resize(1);
+    pages_ = new DocumentPages(*this, this);
+    pages_->tableOpened();
+  }
+
+  QWidget* hostWindow() override { return this; }
+  const DocumentPageWidgets& pageWidgets() const override { return w_; }
+  tBaza* searchModel() const override { return search_.get(); }
+  tBaza* editModel() const override { return edit_.get(); }
+  bool isOpen() const override { return open_; }
+  void setWindowMode(const QString& mode) override { modes << mode; }
+  ServerList& servers() override { return servers_; }
+
+  QStringList modes;  // as the pages asked for them
+
+ private:
+  DocumentPageWidgets w_;
+  std::unique_ptr<tBaza> search_;
+  std::unique_ptr<tBaza> edit_;
+  bool open_ = false;
+  ServerList servers_;
+  DocumentPages* pages_ = nullptr;
+};
+
 }  // namespace
 
 class SearchTest : public QObject {
   Q_OBJECT
  private:
-  std::unique_ptr<e2e::ServerProcess> process_;
+  ServerFixture server_;
   QTemporaryDir work_;
   QString oldDir_;
 
  private slots:
   void initTestCase() {
     Recorder recorder;
-    process_ = startServer();
-    auto admin = connectedServer(uint16_t(process_->port()), "admin", process_->adminPassword());
-    QVERIFY(answer::ok(request(*admin, sample::booksDefinition())));
-    QVERIFY(answer::ok(request(*admin, sample::notesDefinition())));
-    QVERIFY(!answer::failed(request(*admin, sample::booksDocuments())));
+    server_.start();
+    QVERIFY(answer::ok(server_.send(sample::booksDefinition())));
+    QVERIFY(answer::ok(server_.send(sample::notesDefinition())));
+    QVERIFY(!answer::failed(server_.send(sample::booksDocuments())));
     // A third book with three shelves.
-    QVERIFY(!answer::failed(request(
-        *admin, u("add document { field title = #6#Сказки#; field f1 = #6#Пушкин#; field f10 = #4#1830#;"
+    QVERIFY(!answer::failed(server_.send(
+        u("add document { field title = #6#Сказки#; field f1 = #6#Пушкин#; field f10 = #4#1830#;"
                   " field note = null; group copies { field shelf = #3#B-1#; field bought = null; };"
                   " group copies { field shelf = #3#B-2#; field bought = null; };"
                   " group copies { field shelf = #3#B-3#; field bought = #10#01.02.2003#; }; } to table books;"))));
-    addNotes(*admin, 12000);
-    QVERIFY(answer::ok(request(*admin, setUsersRequest(kAdminPassword))));
+    addNotes(server_.admin(), 12000);
+    QVERIFY(server_.setUsers(kAdminPassword));
     oldDir_ = QDir::currentPath();
     QDir::setCurrent(work_.path());  // list settings files land here
   }
 
   void cleanupTestCase() {
     QDir::setCurrent(oldDir_);
-    process_.reset();
+    server_.stop();
   }
 
   void cellLanguage_data() {
@@ -109,12 +159,11 @@ class SearchTest : public QObject {
 
   void buildSelectFromTheForm() {
     Recorder recorder;
-    auto admin = connectedServer(uint16_t(process_->port()), "admin", kAdminPassword.toStdString());
-    tBaza model(*admin, nullptr, QStringLiteral("select"));
+    tBaza model(server_.admin(), nullptr, QStringLiteral("select"));
     QVERIFY(model.LoadStructure(QStringLiteral("books")));
     // Nothing typed: the server refuses the empty condition.
     QCOMPARE(BuildSelect(model), QStringLiteral("select from books where ;"));
-    tBaza edit(*admin, nullptr, QStringLiteral("edit"));
+    tBaza edit(server_.admin(), nullptr, QStringLiteral("edit"));
     QVERIFY(edit.LoadStructure(QStringLiteral("books")));
     QVERIFY(!RunSearch(edit, BuildSelect(model), true));
     QCOMPARE(recorder.messages, QStringList{u("Некорректный запрос")});
@@ -137,48 +186,72 @@ class SearchTest : public QObject {
     Recorder recorder;
     recorder.answerYes = true;
     TdbView window;
-    QVERIFY(window.completeLogon(QStringLiteral("admin"), kAdminPassword, QStringLiteral("127.0.0.1"), false));
+    QVERIFY(logOn(window));
     window.openTable(QStringLiteral("books"));
-    typeInto(*window.searchModel, u("Автор"), u("Толстой"));
-    window.aSearch->trigger();
+    typeInto(*window.searchModel(), u("Автор"), u("Толстой"));
+    window.pageWidgets().aSearch->trigger();
     QCOMPARE(recorder.questions, QStringList{u("По Вашему запросу найдено документов: 2\r\nПоказать отобранные документы?")});
-    QCOMPARE(window.editModel->found.size(), size_t(2));
-    QCOMPARE(window.pages->currentIndex(), 1);
-    QCOMPARE(window.eCurrent->text(), u("Документ 1 из 2"));
-    QVERIFY(window.chEdit->isChecked());
-    QTableWidget* grid = window.editModel->grid;
+    QCOMPARE(window.editModel()->found.size(), size_t(2));
+    QCOMPARE(window.pageWidgets().pages->currentIndex(), 1);
+    QCOMPARE(window.pageWidgets().eCurrent->text(), u("Документ 1 из 2"));
+    QVERIFY(window.pageWidgets().chEdit->isChecked());
+    QTableWidget* grid = window.editModel()->grid;
     QCOMPARE(grid->item(2, 1)->text(), u("Война и мир ERROR"));
     QCOMPARE(grid->item(3, 1)->text(), u("Толстой"));
-    window.aNext->trigger();
-    QCOMPARE(window.eCurrent->text(), u("Документ 2 из 2"));
+    window.pageWidgets().aNext->trigger();
+    QCOMPARE(window.pageWidgets().eCurrent->text(), u("Документ 2 из 2"));
     QCOMPARE(grid->item(2, 1)->text(), u("Анна Каренина"));
-    window.aNext->trigger();  // past the end: ignored
-    QCOMPARE(window.editModel->position, 1);
-    window.aFirst->trigger();
+    window.pageWidgets().aNext->trigger();  // past the end: ignored
+    QCOMPARE(window.editModel()->position, 1);
+    window.pageWidgets().aFirst->trigger();
     QCOMPARE(grid->item(2, 1)->text(), u("Война и мир ERROR"));
 
     // Nothing found: a new document.
-    typeInto(*window.searchModel, u("Автор"), u("Гоголь"));
-    window.aSearch->trigger();
+    typeInto(*window.searchModel(), u("Автор"), u("Гоголь"));
+    window.pageWidgets().aSearch->trigger();
     QVERIFY(recorder.messages.contains(u("Нет таких документов!")));
-    QVERIFY(window.editModel->found.empty());
-    QVERIFY(window.aSaveNew->isVisible() || !window.isVisible());
-    QVERIFY(!window.aViewMode->isVisible());
+    QVERIFY(window.editModel()->found.empty());
+    QVERIFY(window.pageWidgets().aSaveNew->isVisible() || !window.isVisible());
+    QVERIFY(!window.pageWidgets().aViewMode->isVisible());
+  }
+
+  // The pages need nothing of the main window: a bare host searches, walks
+  // and lists the same way.
+  void pagesWorkInAnotherWindow() {
+    Recorder recorder;
+    recorder.answerYes = true;
+    BareHost host(server_.admin(), QStringLiteral("books"));
+    QVERIFY(host.isOpen());
+    const DocumentPageWidgets& w = host.pageWidgets();
+    typeInto(*host.searchModel(), u("Автор"), u("Толстой"));
+    w.aSearch->trigger();
+    QCOMPARE(host.editModel()->found.size(), size_t(2));
+    QCOMPARE(host.modes, QStringList{QStringLiteral("edit")});
+    QCOMPARE(w.pages->currentIndex(), 1);
+    QCOMPARE(w.eCurrent->text(), u("Документ 1 из 2"));
+    w.aNext->trigger();
+    QCOMPARE(w.eCurrent->text(), u("Документ 2 из 2"));
+    QCOMPARE(host.editModel()->grid->item(2, 1)->text(), u("Анна Каренина"));
+    w.pages->setCurrentIndex(3);
+    QCOMPARE(w.table->rowCount(), 2 + 2);
+    w.aNewDoc->trigger();
+    QVERIFY(host.editModel()->found.empty());
+    QCOMPARE(host.modes.last(), QStringLiteral("save"));
   }
 
   void listShowsGroupLinesAndSums() {
     Recorder recorder;
     recorder.answerYes = true;
     TdbView window;
-    QVERIFY(window.completeLogon(QStringLiteral("admin"), kAdminPassword, QStringLiteral("127.0.0.1"), false));
+    QVERIFY(logOn(window));
     window.openTable(QStringLiteral("books"));
-    typeInto(*window.searchModel, u("Название"), u("'Сказки'"));
-    window.aSearch->trigger();
-    QCOMPARE(window.editModel->found.size(), size_t(1));
+    typeInto(*window.searchModel(), u("Название"), u("'Сказки'"));
+    window.pageWidgets().aSearch->trigger();
+    QCOMPARE(window.editModel()->found.size(), size_t(1));
     // The editing grid shows three instances of the group.
-    QCOMPARE(ValueColumns(window.editModel->grid), 3);
-    window.pages->setCurrentIndex(3);
-    QTableWidget* list = window.table;
+    QCOMPARE(ValueColumns(window.editModel()->grid), 3);
+    window.pageWidgets().pages->setCurrentIndex(3);
+    QTableWidget* list = window.pageWidgets().table;
     QCOMPARE(list->rowCount(), 3);
     QCOMPARE(list->item(2, 0)->text(), QStringLiteral("1"));
     QCOMPARE(list->item(2, 1)->text(), u("сказки"));
@@ -222,24 +295,24 @@ class SearchTest : public QObject {
     Recorder recorder;
     recorder.answerYes = true;
     TdbView window;
-    QVERIFY(window.completeLogon(QStringLiteral("admin"), kAdminPassword, QStringLiteral("127.0.0.1"), false));
+    QVERIFY(logOn(window));
     window.openTable(QStringLiteral("notes"));
-    typeInto(*window.searchModel, u("Текст"), QStringLiteral("n"));
-    window.aSearch->trigger();
-    QCOMPARE(window.editModel->found.size(), size_t(12000));
+    typeInto(*window.searchModel(), u("Текст"), QStringLiteral("n"));
+    window.pageWidgets().aSearch->trigger();
+    QCOMPARE(window.editModel()->found.size(), size_t(12000));
     recorder.questions.clear();
     recorder.answerYes = false;  // only the first 5000
-    window.pages->setCurrentIndex(3);
+    window.pageWidgets().pages->setCurrentIndex(3);
     QCOMPARE(recorder.questions,
              QStringList{u("Загружено 5000 документов.\r\nПостроить весь список? это может занять более 4 сек.")});
-    QCOMPARE(window.table->rowCount(), 2 + 5000);
+    QCOMPARE(window.pageWidgets().table->rowCount(), 2 + 5000);
 
     // The whole list: batches of 5000, 5000 and 2000.
     QStringList steps;
     FetchObserver observer;
     observer.step = [&steps](const QString& text) { steps << text; };
     std::vector<ListRow> rows;
-    QCOMPARE(int(FetchListRows(*window.editModel, 12010, rows, observer)), int(ListResult::ok));
+    QCOMPARE(int(FetchListRows(*window.editModel(), 12010, rows, observer)), int(ListResult::ok));
     QCOMPARE(rows.size(), size_t(12000));
     QCOMPARE(steps.filter(u("Получено ")),
              (QStringList{u("Получено 1 документов. Формирование запроса..."),
@@ -247,27 +320,26 @@ class SearchTest : public QObject {
                           u("Получено 10001 документов. Формирование запроса...")}));
     QCOMPARE(rows.back().cells[0], QStringLiteral("12000"));
 
-    window.pages->setCurrentIndex(1);
+    window.pageWidgets().pages->setCurrentIndex(1);
     recorder.answerYes = true;
-    window.pages->setCurrentIndex(3);
-    QCOMPARE(window.table->rowCount(), 2 + 12000);
-    QCOMPARE(window.editModel->found.size() + 10, window.documentPages->ListLimit);
+    window.pageWidgets().pages->setCurrentIndex(3);
+    QCOMPARE(window.pageWidgets().table->rowCount(), 2 + 12000);
+    QCOMPARE(window.editModel()->found.size() + 10, window.documentPages()->ListLimit);
     // Double-click on a row opens that document.
-    window.documentPages->openListRow(2 + 6000);
-    QCOMPARE(window.eCurrent->text(), u("Документ 6001 из 12000"));
-    QCOMPARE(window.pages->currentIndex(), 1);
+    window.documentPages()->openListRow(2 + 6000);
+    QCOMPARE(window.pageWidgets().eCurrent->text(), u("Документ 6001 из 12000"));
+    QCOMPARE(window.pageWidgets().pages->currentIndex(), 1);
 
     // A cancelled fetch stops before its next batch.
     rows.clear();
     observer.cancelled = [&rows] { return rows.size() >= 5000; };
-    QCOMPARE(int(FetchListRows(*window.editModel, 12010, rows, observer)), int(ListResult::cancelled));
+    QCOMPARE(int(FetchListRows(*window.editModel(), 12010, rows, observer)), int(ListResult::cancelled));
     QCOMPARE(rows.size(), size_t(5000));
   }
 
   void listAnswerFormats() {
     Recorder recorder;
-    auto admin = connectedServer(uint16_t(process_->port()), "admin", kAdminPassword.toStdString());
-    tBazaLight model(*admin);
+    tBazaLight model(server_.admin());
     QVERIFY(model.LoadStructure(QStringLiteral("books")));
     std::vector<ListRow> rows;
     const QString longText(300, QLatin1Char('A'));

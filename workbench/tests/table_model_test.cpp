@@ -9,13 +9,13 @@
 #include "model/document_search.h"
 #include "model/exec_request.h"
 #include "model/settings_files.h"
-#include "model/structure_trees.h"
+#include "model/system_table.h"
 #include "model/table_list.h"
-#include "model/tbaza.h"
 #include "sample_tables.h"
 #include "test_registry.h"
 #include "test_support.h"
-#include "ui/system_table.h"
+#include "ui/structure_trees.h"
+#include "ui/tbaza.h"
 #include "wb_texts.h"
 
 namespace {
@@ -27,41 +27,38 @@ VorlTreeItem* node(QTreeWidgetItem* item) { return dynamic_cast<VorlTreeItem*>(i
 class TableModelTest : public QObject {
   Q_OBJECT
  private:
-  std::unique_ptr<e2e::ServerProcess> process_;
-  std::unique_ptr<tServer> admin_;
+  ServerFixture server_;
 
  private slots:
   void initTestCase() {
     Recorder recorder;
-    process_ = startServer();
-    admin_ = connectedServer(uint16_t(process_->port()), "admin", process_->adminPassword());
-    ProbeRights(*admin_);
-    QVERIFY(IsAdmin(*admin_));
-    QVERIFY(answer::ok(request(*admin_, sample::booksDefinition())));
-    QVERIFY(answer::ok(request(*admin_, sample::notesDefinition())));
+    server_.start();
+    ProbeRights(server_.admin());
+    QVERIFY(IsAdmin(server_.admin()));
+    QVERIFY(answer::ok(server_.send(sample::booksDefinition())));
+    QVERIFY(answer::ok(server_.send(sample::notesDefinition())));
     settingsfiles::setProgramFolder(QStringLiteral(VORL_WORKBENCH_SOURCE));
-    QVERIFY(CreateSystemTable(*admin_));
+    QVERIFY(CreateSystemTable(server_.admin()));
     // A reader (level 1) besides the administrator.
-    QVERIFY(answer::ok(request(*admin_, setUsersRequest(QString::fromStdString(process_->adminPassword()),
+    QVERIFY(answer::ok(server_.send(setUsersRequest(QString::fromStdString(server_.process().adminPassword()),
                                                          QStringLiteral("User: reader\r\nPassword: r1\r\nLevel: 1\r\n")))));
   }
 
   void cleanupTestCase() {
-    admin_.reset();
-    process_.reset();
+    server_.stop();
   }
 
   void tableListAndRights() {
     Recorder recorder;
     QStringList names;
-    QVERIFY(ListTables(*admin_, names));
+    QVERIFY(ListTables(server_.admin(), names));
     QCOMPARE(names, (QStringList{"books", "notes", "_systemtv"}));
-    auto reader = connectedServer(uint16_t(process_->port()), "reader", "r1");
+    auto reader = connectedServer(server_.port(), "reader", "r1");
     ProbeRights(*reader);
     QVERIFY(!IsAdmin(*reader));
     QVERIFY(ListTables(*reader, names));
     QCOMPARE(names, (QStringList{"books", "notes"}));
-    auto stranger = connectedServer(uint16_t(process_->port()), "nobody", "x");
+    auto stranger = connectedServer(server_.port(), "nobody", "x");
     QVERIFY(!ListTables(*stranger, names));
     QCOMPARE(recorder.messages.size(), 1);
     QVERIFY(!recorder.messages[0].contains(QStringLiteral("ERROR")));
@@ -70,7 +67,7 @@ class TableModelTest : public QObject {
 
   void structureOfATable() {
     Recorder recorder;
-    tBazaLight model(*admin_);
+    tBazaLight model(server_.admin());
     QVERIFY(model.LoadStructure(QStringLiteral("books")));
     QCOMPARE(model.alias, u("Книги библиотеки"));
     QCOMPARE(int(model.fields.size()), 4);
@@ -118,7 +115,7 @@ class TableModelTest : public QObject {
   void serverTree() {
     Recorder recorder;
     ServerList servers;
-    auto entry = connectedServer(uint16_t(process_->port()), "admin", process_->adminPassword());
+    auto entry = connectedServer(server_.port(), "admin", server_.process().adminPassword());
     entry->rights = 0;
     servers.append(std::move(entry));
     QTreeWidget tree;
@@ -159,7 +156,7 @@ class TableModelTest : public QObject {
 
   void structureTree() {
     Recorder recorder;
-    tBazaLight model(*admin_);
+    tBazaLight model(server_.admin());
     QVERIFY(model.LoadStructure(QStringLiteral("books")));
     QTreeWidget tree;
     BuildStructureTree(&tree, model);
@@ -175,7 +172,7 @@ class TableModelTest : public QObject {
 
   void serverMessagesWithAliases() {
     Recorder recorder;
-    tBazaLight model(*admin_);
+    tBazaLight model(server_.admin());
     QVERIFY(model.LoadStructure(QStringLiteral("books")));
     const QString text = u("ERROR\r\nОшибка: значение поля books.f10 не подходит, см. f1 и shelf в copies");
     QCOMPARE(ServerMessageText(&model, text),
@@ -189,10 +186,10 @@ class TableModelTest : public QObject {
   void errorWordInsideDocumentsIsRead() {
     Recorder recorder;
     QString text;
-    const int status = ExecRequest(*admin_, sample::booksDocuments(), text);
+    const int status = ExecRequest(server_.admin(), sample::booksDocuments(), text);
     QVERIFY2(status == 0, qPrintable(text));
     QVERIFY(answer::ok(text));
-    tBazaLight model(*admin_);
+    tBazaLight model(server_.admin());
     QVERIFY(model.LoadStructure(QStringLiteral("books")));
     QVERIFY(ReadDocument(model, 0));
     QCOMPARE(model.fields[0].value, u("Война и мир ERROR"));
@@ -211,8 +208,8 @@ class TableModelTest : public QObject {
           "   group fields {\r\n      field fieldname = #5#shelf#;\r\n      field valuelist = null;\r\n"
           "      field visible = null;\r\n      field defaultvalue = null;\r\n      field keep = #2#да#;\r\n   };\r\n"
           "} to table _systemtv;");
-    QVERIFY(answer::ok(request(*admin_, settings)));
-    tBaza edit(*admin_, nullptr, QStringLiteral("edit"));
+    QVERIFY(answer::ok(server_.send(settings)));
+    tBaza edit(server_.admin(), nullptr, QStringLiteral("edit"));
     QVERIFY(edit.LoadStructure(QStringLiteral("books")));
     LoadViewSettings(edit);
     const Field& author = edit.fields[1];
@@ -226,11 +223,11 @@ class TableModelTest : public QObject {
     QVERIFY(edit.creatorOnly);
     // The search model takes no settings; a table without settings keeps
     // every field visible.
-    tBaza search(*admin_, nullptr, QStringLiteral("select"));
+    tBaza search(server_.admin(), nullptr, QStringLiteral("select"));
     QVERIFY(search.LoadStructure(QStringLiteral("books")));
     LoadViewSettings(search);
     QVERIFY(search.fields[1].visible && !search.creatorOnly);
-    tBaza notes(*admin_, nullptr, QStringLiteral("edit"));
+    tBaza notes(server_.admin(), nullptr, QStringLiteral("edit"));
     QVERIFY(notes.LoadStructure(QStringLiteral("notes")));
     LoadViewSettings(notes);
     QVERIFY(notes.fields[0].visible && notes.fields[0].valueList.isEmpty() && !notes.creatorOnly);

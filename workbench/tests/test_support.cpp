@@ -1,11 +1,14 @@
+// The shared pieces of the workbench tests: recorder, server fixture, logon.
 #include "test_support.h"
 
 #include <cstdlib>
 
+#include "model/answer_status.h"
 #include "model/document_search.h"
 #include "model/exec_request.h"
 #include "model/settings_files.h"
 #include "model/user_messages.h"
+#include "ui/tdbview.h"
 
 Recorder::Recorder() {
   status::setPanes(this);
@@ -55,4 +58,24 @@ QString setUsersRequest(const QString& adminPassword, const QString& moreUsers) 
   const QString users = QStringLiteral("User: admin\r\nPassword: ") + adminPassword +
                         QStringLiteral("\r\nLevel: 4\r\n") + moreUsers;
   return QStringLiteral("set users ") + QuotedValue(users) + QLatin1Char(';');
+}
+
+void ServerFixture::start() {
+  process_ = startServer();
+  admin_ = connectedServer(port(), "admin", process_->adminPassword());
+}
+
+void ServerFixture::stop() {
+  admin_.reset();
+  process_.reset();
+}
+
+bool ServerFixture::setUsers(const QString& adminPassword, const QString& moreUsers) {
+  if (!answer::ok(send(setUsersRequest(adminPassword, moreUsers)))) return false;
+  admin_ = connectedServer(port(), "admin", adminPassword.toStdString());
+  return true;
+}
+
+bool logOn(TdbView& window, const QString& user, const QString& password) {
+  return window.completeLogon(user, password, QStringLiteral("127.0.0.1"), false);
 }

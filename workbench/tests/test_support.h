@@ -1,6 +1,8 @@
 // What the workbench tests share: a recorder of the status panes and of the
-// messages shown, a temporary settings folder, and a logged-on server object
-// for a server started by the end-to-end harness.
+// messages shown, a temporary settings folder, a logged-on server object for
+// a server started by the end-to-end harness, and the fixture of the tests
+// that need a server (start it, prepare it as administrator, log a main
+// window on).
 #pragma once
 
 #include <QStringList>
@@ -11,6 +13,8 @@
 #include "model/status_panes.h"
 #include "model/tserver.h"
 #include "support/server_process.h"
+
+class TdbView;
 
 class Recorder : public StatusPanes {
  public:
@@ -49,6 +53,30 @@ extern const QString kAdminPassword;
 // `adminPassword`) followed by `moreUsers` (whole "User:/Password:/Level:"
 // lines).
 QString setUsersRequest(const QString& adminPassword, const QString& moreUsers = QString());
+
+// A server started over a fresh folder with the workbench pointed at it, and
+// a connection of its administrator (the harness's password until
+// `setUsers` gives the users list, then the password given there).
+class ServerFixture {
+ public:
+  void start();
+  void stop();
+  e2e::ServerProcess& process() { return *process_; }
+  uint16_t port() const { return uint16_t(process_->port()); }
+  tServer& admin() { return *admin_; }
+  // The answer of `text` sent as the administrator.
+  QString send(const QString& text) { return request(*admin_, text); }
+  // Replaces the users list (`setUsersRequest`); on success the
+  // administrator's connection logs on again with `adminPassword`.
+  bool setUsers(const QString& adminPassword, const QString& moreUsers = QString());
+
+ private:
+  std::unique_ptr<e2e::ServerProcess> process_;
+  std::unique_ptr<tServer> admin_;
+};
+
+// Logs `window` on to the fixture's server (127.0.0.1, VORL_PORT) as `user`.
+bool logOn(TdbView& window, const QString& user = QStringLiteral("admin"), const QString& password = kAdminPassword);
 
 // UTF-8 text as QString.
 inline QString u(const char* utf8) { return QString::fromUtf8(utf8); }

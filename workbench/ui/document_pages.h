@@ -1,21 +1,24 @@
-// The search, editing and list pages of the main window at work: the search
-// (F9) and the walk through the found documents, the list of found
-// documents with its settings and sums, and the window commands of the
-// editing page (save changes, save new, new document, clear field, add and
-// delete group instances, delete the current or all found documents).
+// The search, editing and list pages at work in a window (a
+// `DocumentPagesHost`, the main window first of all): the search (F9) and
+// the walk through the found documents, the list of found documents with its
+// settings and sums, and the window commands of the editing page (save
+// changes, save new, new document, clear field, add and delete group
+// instances, delete the current or all found documents).
 #pragma once
 
 #include <QObject>
 #include <string>
 
-class TdbView;
+#include "ui/document_pages_host.h"
+
 class tBaza;
 class QLineEdit;
 
 class DocumentPages : public QObject {
   Q_OBJECT
  public:
-  explicit DocumentPages(TdbView& window);
+  // Takes over the actions of `host`'s pages; lives as a child of `parent`.
+  DocumentPages(DocumentPagesHost& host, QObject* parent);
 
   // A table was opened: the search form and an empty new document.
   void tableOpened();
@@ -55,8 +58,7 @@ class DocumentPages : public QObject {
  private:
   void showCurrent();
   void showFoundDocument();
-  // Sends add text bytes; gives the answer as text (errors decoded).
-  QString send(const std::string& request);
   bool buildText(std::string& text);
-  TdbView& w_;
+  const DocumentPageWidgets& pw() const { return host_.pageWidgets(); }
+  DocumentPagesHost& host_;
 };

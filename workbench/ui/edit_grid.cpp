@@ -1,3 +1,4 @@
+// The search and editing grids of a tBaza: rows, cells, group columns and the cell editors.
 #include "ui/edit_grid.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -15,7 +16,7 @@
 #include <QToolButton>
 #include <cmath>
 
-#include "model/tbaza.h"
+#include "ui/tbaza.h"
 #include "wb_texts.h"
 
 using wbtexts::t;

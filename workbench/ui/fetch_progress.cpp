@@ -1,3 +1,4 @@
+// TProgress: the progress window of long list fetches.
 #include "ui/fetch_progress.h"
 
 #include <QApplication>

@@ -1,3 +1,4 @@
+// Writing the list page to .xlsx and .odt files.
 #include "ui/list_export.h"
 
 #include <QDateTime>

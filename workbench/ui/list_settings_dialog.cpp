@@ -1,3 +1,4 @@
+// TListSettings: the list settings dialog.
 #include "ui/list_settings_dialog.h"
 
 #include <QHBoxLayout>
@@ -7,8 +8,8 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
-#include "model/list_settings.h"
 #include "model/user_messages.h"
+#include "ui/list_settings.h"
 #include "wb_texts.h"
 
 using wbtexts::t;

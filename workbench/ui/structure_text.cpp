@@ -1,11 +1,12 @@
+// The definition text of a table made from its document tree, and writing it to a file.
 #include "ui/structure_text.h"
 
 #include <QFile>
 
 #include "model/document_search.h"
-#include "model/structure_trees.h"
 #include "model/user_messages.h"
 #include "model/wire_text.h"
+#include "ui/structure_trees.h"
 #include "wb_texts.h"
 
 namespace {

@@ -1,3 +1,4 @@
+// TdataView: the window for binary values and files.
 #include "ui/tdataview.h"
 
 #include <QDesktopServices>

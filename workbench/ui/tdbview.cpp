@@ -1,3 +1,4 @@
+// TdbView: the main window's layout, menus, logon flow, opening of tables and keys.
 #include "ui/tdbview.h"
 
 #include <QAction>
@@ -29,17 +30,15 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include "model/answer_status.h"
-#include "model/exec_request.h"
 #include "model/local_server.h"
 #include "model/settings_files.h"
-#include "model/structure_trees.h"
+#include "model/system_table.h"
 #include "model/table_list.h"
 #include "model/user_messages.h"
 #include "ui/document_pages.h"
 #include "ui/list_export.h"
 #include "ui/structure_text.h"
-#include "ui/system_table.h"
+#include "ui/structure_trees.h"
 #include "ui/tfhelp.h"
 #include "ui/tflogon.h"
 #include "ui/tsettings.h"
@@ -106,7 +105,7 @@ TdbView::TdbView(QWidget* parent) : QMainWindow(parent) {
   setWindowTitle(t(wbtexts::kCaption));
   buildLayout();
   buildMenus();
-  documentPages = new DocumentPages(*this);
+  documentPages_ = new DocumentPages(*this, this);
   status::setPanes(this);
   qApp->installEventFilter(this);
   auto* ticker = new QTimer(this);
@@ -154,37 +153,37 @@ void TdbView::buildLayout() {
   exportMenu->addAction(t(wbtexts::kExportStructure), this, &TdbView::onExportStructure);
   exportMenu->addAction(t(wbtexts::kExportData))->setVisible(false);
   exportMenu->addAction(t(wbtexts::kExportSelection), this,
-                        [this] { notYet(QStringLiteral("Объединение баз...")); });
+                        [this] { notYet(t(wbtexts::kMergeWindow)); });
   addMenuButton(t(wbtexts::kExport), exportMenu);
   auto* importMenu = new QMenu(this);
-  importMenu->addAction(t(wbtexts::kImportVertical), this, [this] { notYet(QStringLiteral("Загрузка данных")); });
+  importMenu->addAction(t(wbtexts::kImportVertical), this, [this] { notYet(t(wbtexts::kLoadDataWindow)); });
   importMenu->addAction(t(wbtexts::kImportHorizontal), this,
-                        [this] { notYet(QStringLiteral("Горизонтальные таблицы...")); });
+                        [this] { notYet(t(wbtexts::kHorizontalWindow)); });
   importMenu->addAction(t(wbtexts::kImportDelimited), this,
                         [this] { notYet(t(wbtexts::kImportDelimited).trimmed()); });
   importMenu->addAction(t(wbtexts::kImportOleDb), this,
-                        [this] { notYet(QStringLiteral("Импорт данных из OLE DB источников")); });
+                        [this] { notYet(t(wbtexts::kOleDbWindow)); });
   importMenu->addAction(t(wbtexts::kImportVrl), this,
-                        [this] { notYet(QStringLiteral("Загрузка данных из VRL файлов")); });
+                        [this] { notYet(t(wbtexts::kVrlWindow)); });
   importMenu->addAction(t(wbtexts::kImportSchema))->setVisible(false);
   addMenuButton(t(wbtexts::kImport), importMenu);
   pageBD->addTab(documentPage, t(wbtexts::kPageStructureDoc));
 
   rightArea = new QStackedWidget(splitter);
   welcome = welcomePanel(rightArea);
-  pages = new QTabWidget(rightArea);
-  pages->addTab(buildSearchPage(), t(wbtexts::kPageQuery));
-  pages->addTab(buildEditPage(), t(wbtexts::kPageEdit));
-  pages->addTab(new QWidget(pages), t(wbtexts::kPageInput));
-  pages->addTab(buildListPage(), t(wbtexts::kPageList));
-  auto* dragQuery = new QTableWidget(2, 2, pages);
-  pages->addTab(dragQuery, t(wbtexts::kPageQuery));
-  pages->addTab(new QTableWidget(pages), t(wbtexts::kPagePivot));
-  pages->setTabVisible(2, false);
-  pages->setTabVisible(4, false);
-  pages->setTabVisible(5, false);
+  pw_.pages = new QTabWidget(rightArea);
+  pw_.pages->addTab(buildSearchPage(), t(wbtexts::kPageQuery));
+  pw_.pages->addTab(buildEditPage(), t(wbtexts::kPageEdit));
+  pw_.pages->addTab(new QWidget(pw_.pages), t(wbtexts::kPageInput));
+  pw_.pages->addTab(buildListPage(), t(wbtexts::kPageList));
+  auto* dragQuery = new QTableWidget(2, 2, pw_.pages);
+  pw_.pages->addTab(dragQuery, t(wbtexts::kPageQuery));
+  pw_.pages->addTab(new QTableWidget(pw_.pages), t(wbtexts::kPagePivot));
+  pw_.pages->setTabVisible(2, false);
+  pw_.pages->setTabVisible(4, false);
+  pw_.pages->setTabVisible(5, false);
   rightArea->addWidget(welcome);
-  rightArea->addWidget(pages);
+  rightArea->addWidget(pw_.pages);
   rightArea->setCurrentWidget(welcome);
 
   splitter->addWidget(RzSizePanel1);
@@ -199,7 +198,7 @@ void TdbView::buildLayout() {
   hiddenBar->addWidget(cBdName);
   hiddenBar->setVisible(false);
   connect(cBdName, &QComboBox::activated, this, [this](int index) {
-    if (index >= 0 && index < tableNames.size()) openTable(tableNames[index]);
+    if (index >= 0 && index < tableNames_.size()) openTable(tableNames_[index]);
   });
 
   clock = new QLabel(this);
@@ -229,57 +228,57 @@ void TdbView::buildLayout() {
 }
 
 QWidget* TdbView::buildSearchPage() {
-  auto* page = new QWidget(pages);
+  auto* page = new QWidget(pw_.pages);
   sBox = new QWidget(page);
   QToolBar* bar = toolbarOn(page, sBox);
-  aSearch = bar->addAction(t(wbtexts::kSearchF9), this, [this] { notYet(t(wbtexts::kSearchF9).trimmed()); });
-  aClearSearch = bar->addAction(t(wbtexts::kClearSearch), this, [this] { notYet(t(wbtexts::kClearSearch).trimmed()); });
-  cSel = new QComboBox(bar);
-  cSel->addItems({t(wbtexts::kSelActual), t(wbtexts::kSelIncluding), t(wbtexts::kSelOnlyUpdated)});
-  bar->addWidget(cSel);
-  lKolDoc = new QLabel(bar);
-  bar->addWidget(lKolDoc);
+  pw_.aSearch = bar->addAction(t(wbtexts::kSearchF9), this, [this] { notYet(t(wbtexts::kSearchF9).trimmed()); });
+  pw_.aClearSearch = bar->addAction(t(wbtexts::kClearSearch), this, [this] { notYet(t(wbtexts::kClearSearch).trimmed()); });
+  pw_.cSel = new QComboBox(bar);
+  pw_.cSel->addItems({t(wbtexts::kSelActual), t(wbtexts::kSelIncluding), t(wbtexts::kSelOnlyUpdated)});
+  bar->addWidget(pw_.cSel);
+  pw_.lKolDoc = new QLabel(bar);
+  bar->addWidget(pw_.lKolDoc);
   return page;
 }
 
 QWidget* TdbView::buildEditPage() {
-  auto* page = new QWidget(pages);
+  auto* page = new QWidget(pw_.pages);
   editBox = new QWidget(page);
   QToolBar* bar = toolbarOn(page, editBox);
   auto later = [this](const char* caption) { return [this, caption] { notYet(t(caption).trimmed()); }; };
-  aSaveChanges = bar->addAction(t(wbtexts::kSaveChanges), this, later(wbtexts::kSaveChanges));
-  aSaveNew = bar->addAction(t(wbtexts::kSaveNew), this, later(wbtexts::kSaveNew));
-  aNewDoc = bar->addAction(t(wbtexts::kNewDoc), this, later(wbtexts::kNewDoc));
-  aClearField = bar->addAction(t(wbtexts::kClearField), this, later(wbtexts::kClearField));
-  aAddGroup = bar->addAction(t(wbtexts::kAddGroup), this, later(wbtexts::kAddGroup));
-  aDeleteGroup = bar->addAction(t(wbtexts::kDeleteGroup), this, later(wbtexts::kDeleteGroup));
+  pw_.aSaveChanges = bar->addAction(t(wbtexts::kSaveChanges), this, later(wbtexts::kSaveChanges));
+  pw_.aSaveNew = bar->addAction(t(wbtexts::kSaveNew), this, later(wbtexts::kSaveNew));
+  pw_.aNewDoc = bar->addAction(t(wbtexts::kNewDoc), this, later(wbtexts::kNewDoc));
+  pw_.aClearField = bar->addAction(t(wbtexts::kClearField), this, later(wbtexts::kClearField));
+  pw_.aAddGroup = bar->addAction(t(wbtexts::kAddGroup), this, later(wbtexts::kAddGroup));
+  pw_.aDeleteGroup = bar->addAction(t(wbtexts::kDeleteGroup), this, later(wbtexts::kDeleteGroup));
   auto* deleteMenu = new QMenu(this);
-  deleteMenu->addAction(t(wbtexts::kDeleteCurrent), this, later(wbtexts::kDeleteCurrent));
-  deleteMenu->addAction(t(wbtexts::kDeleteAllFound), this, later(wbtexts::kDeleteAllFound));
+  pw_.aDeleteCurrent = deleteMenu->addAction(t(wbtexts::kDeleteCurrent), this, later(wbtexts::kDeleteCurrent));
+  pw_.aDeleteAllFound = deleteMenu->addAction(t(wbtexts::kDeleteAllFound), this, later(wbtexts::kDeleteAllFound));
   auto* deleteButton = new QToolButton(bar);
   deleteButton->setText(t(wbtexts::kDelete));
   deleteButton->setMenu(deleteMenu);
   deleteButton->setPopupMode(QToolButton::InstantPopup);
-  aDelete = bar->addWidget(deleteButton);
-  aFirst = bar->addAction(QStringLiteral("|<"));
-  aPrev = bar->addAction(QStringLiteral("<"));
-  aNext = bar->addAction(QStringLiteral(">"));
-  aLast = bar->addAction(QStringLiteral(">|"));
-  eCurrent = new QLabel(bar);
-  bar->addWidget(eCurrent);
-  chEdit = new QCheckBox(t(wbtexts::kViewMode), bar);
-  aViewMode = bar->addWidget(chEdit);
-  aDocInfo = bar->addAction(t(wbtexts::kDocInfo), this, [this] { notYet(QStringLiteral("Сведения о документе...")); });
-  eCurrent->setProperty("walk", true);
+  pw_.aDelete = bar->addWidget(deleteButton);
+  pw_.aFirst = bar->addAction(QStringLiteral("|<"));
+  pw_.aPrev = bar->addAction(QStringLiteral("<"));
+  pw_.aNext = bar->addAction(QStringLiteral(">"));
+  pw_.aLast = bar->addAction(QStringLiteral(">|"));
+  pw_.eCurrent = new QLabel(bar);
+  bar->addWidget(pw_.eCurrent);
+  pw_.chEdit = new QCheckBox(t(wbtexts::kViewMode), bar);
+  pw_.aViewMode = bar->addWidget(pw_.chEdit);
+  pw_.aDocInfo = bar->addAction(t(wbtexts::kDocInfo), this, [this] { notYet(t(wbtexts::kDocInfoWindow)); });
+  pw_.eCurrent->setProperty("walk", true);
   return page;
 }
 
 QWidget* TdbView::buildListPage() {
-  auto* page = new QWidget(pages);
-  table = new QTableWidget(page);
-  QToolBar* bar = toolbarOn(page, table);
-  bar->addAction(t(wbtexts::kListSetup), this, [this] { notYet(QStringLiteral("Настройка списка")); });
-  bar->addAction(t(wbtexts::kListSave), this, [this] { notYet(t(wbtexts::kListSave)); });
+  auto* page = new QWidget(pw_.pages);
+  pw_.table = new QTableWidget(page);
+  QToolBar* bar = toolbarOn(page, pw_.table);
+  pw_.aListSetup = bar->addAction(t(wbtexts::kListSetup), this, [this] { notYet(t(wbtexts::kListSetupWindow)); });
+  pw_.aListSave = bar->addAction(t(wbtexts::kListSave), this, [this] { notYet(t(wbtexts::kListSave)); });
   bar->addAction(t(wbtexts::kExcel), this, [this] { onExportList(false); });
   aWord = bar->addAction(t(wbtexts::kWord), this, [this] { onExportList(true); });
   aWord->setVisible(false);
@@ -296,13 +295,13 @@ void TdbView::buildMenus() {
 
   menuParams = menuBar()->addMenu(t(wbtexts::kMenuParams));
   menuParams->addAction(t(wbtexts::kMenuViewSettings), this,
-                        [this] { notYet(QStringLiteral("Параметры отображения данных")); })
+                        [this] { notYet(t(wbtexts::kViewSettingsWindow)); })
       ->setVisible(false);
   menuParams->addAction(t(wbtexts::kMenuStartup), this, &TdbView::onSettings);
   menuParams->addAction(t(wbtexts::kCreateSystemTv), this, &TdbView::onCreateSystemTv);
 
   QAction* commit = menuBar()->addAction(t(wbtexts::kMenuCommit));
-  connect(commit, &QAction::triggered, this, [this] { CommitCommand(servers); });
+  connect(commit, &QAction::triggered, this, [this] { CommitCommand(servers_); });
 
   menuView = menuBar()->addMenu(t(wbtexts::kMenuView));
   aStatusBar = menuView->addAction(t(wbtexts::kMenuStatusBar));
@@ -318,7 +317,7 @@ void TdbView::buildMenus() {
   });
   aGroupWindow = menuView->addAction(t(wbtexts::kMenuGroupWindow));
   aGroupWindow->setCheckable(true);
-  aGroupWindow->setChecked(groupWindow);
+  aGroupWindow->setChecked(groupWindow_);
   connect(aGroupWindow, &QAction::triggered, this, [this](bool on) { setGroupWindow(on); });
   menuView->addAction(t(wbtexts::kMenuLogFile))->setVisible(false);
   menuView->addAction(t(wbtexts::kMenuSearchMode))->setVisible(false);
@@ -340,10 +339,7 @@ void TdbView::buildMenus() {
 // ---- Start-up and logon ------------------------------------------------------
 
 bool TdbView::start() {
-  const auto ini = settingsfiles::settings();
-  const bool autostart = ini->value(QStringLiteral("start/autostart"), QStringLiteral("no")).toString() ==
-                         QLatin1String("yes");
-  if (autostart && !StartLocalServer()) return false;
+  if (settingsfiles::autostart() && !StartLocalServer()) return false;
   setWindowMode(QStringLiteral("save"));
   logonFlow(true);
   if (!applyViewSetting()) return false;
@@ -354,12 +350,10 @@ bool TdbView::logonFlow(bool atStartup) {
   freeModels();
   pageBD->setCurrentIndex(0);
   TfLogon dialog(this);
-  const auto ini = settingsfiles::settings();
-  dialog.eUser->setText(ini->value(QStringLiteral("logon/uid"), dialog.eUser->text()).toString());
-  dialog.ePassword->setText(ini->value(QStringLiteral("logon/pas"), dialog.ePassword->text()).toString());
-  dialog.cServer->setEditText(ini->value(QStringLiteral("logon/host"), QStringLiteral("localhost")).toString());
-  const bool autostart = ini->value(QStringLiteral("start/autostart"), QStringLiteral("no")).toString() ==
-                         QLatin1String("yes");
+  dialog.eUser->setText(settingsfiles::logonUser(dialog.eUser->text()));
+  dialog.ePassword->setText(settingsfiles::logonPassword(dialog.ePassword->text()));
+  dialog.cServer->setEditText(settingsfiles::logonHost());
+  const bool autostart = settingsfiles::autostart();
   const bool complete = !dialog.eUser->text().isEmpty() && !dialog.ePassword->text().isEmpty() &&
                         !dialog.cServer->currentText().isEmpty();
   if (!(atStartup && autostart && complete) && dialog.exec() != QDialog::Accepted) return false;
@@ -371,59 +365,54 @@ bool TdbView::completeLogon(const QString& user, const QString& password, const 
   auto entry = std::make_unique<tServer>();
   entry->userName = user;
   entry->password = password;
-  tServer* server = servers.append(std::move(entry));
+  tServer* server = servers_.append(std::move(entry));
   if (server == nullptr) return false;
   QString dotted = host.trimmed();
   if (!dotted.contains(QLatin1Char('.'))) dotted = ResolveHost(dotted);
   server->hostText = host;
   if (!dotted.contains(QLatin1Char('.')) || !ParseIPv4(dotted, server->address)) {
     messages::show(t(wbtexts::kBadHost));
-    servers.dropLast();
+    servers_.dropLast();
     return false;
   }
   if (ConnectServer(*server)) ProbeRights(*server);
   QStringList names;
   if (!ListTables(*server, names)) {
-    servers.dropLast();
+    servers_.dropLast();
     return false;
   }
   if (remember) {
-    auto ini = settingsfiles::settings();
-    ini->setValue(QStringLiteral("logon/uid"), user);
-    ini->setValue(QStringLiteral("logon/pas"), QString());
-    ini->setValue(QStringLiteral("logon/host"), host);
-    const char* keys[] = {"logon/hostA", "logon/hostB", "logon/hostC", "logon/hostD"};
-    for (int i = 0; i < 4; ++i) ini->setValue(QLatin1String(keys[i]), int(server->address[i]));
+    // The password is not kept.
+    settingsfiles::saveLogon(user, QString(), host, server->address);
   }
-  tableNames = names;
-  BuildServerTree(treeBD, servers, names);
+  tableNames_ = names;
+  BuildServerTree(treeBD, servers_, names);
   refreshTableList();
-  const QString saved = settingsfiles::settings()->value(QStringLiteral("db/baza")).toString();
-  if (!saved.isEmpty() && tableNames.contains(saved)) {
-    cBdName->setCurrentIndex(int(tableNames.indexOf(saved)));
+  const QString saved = settingsfiles::savedTable();
+  if (!saved.isEmpty() && tableNames_.contains(saved)) {
+    cBdName->setCurrentIndex(int(tableNames_.indexOf(saved)));
     openTable(saved);
   }
   return true;
 }
 
 bool TdbView::applyViewSetting() {
-  const QString vid =
-      settingsfiles::settings()->value(QStringLiteral("view/vid"), QStringLiteral("normal")).toString();
+  const QString vid = settingsfiles::viewSetting();
   // The search mode hides the status bar, the structure panel and the
   // group panels; the toggle below leaves "Окно групп" off in every mode.
   auto searchMode = [this] {
     aStatusBar->setChecked(false);
     aStructureWindow->setChecked(false);
-    for (tBaza* model : {searchModel.get(), editModel.get()}) {
+    for (tBaza* model : {searchModel_.get(), editModel_.get()}) {
       if (model != nullptr) model->setGroupPanelVisible(false);
     }
   };
   if (vid == QLatin1String("select")) {
     searchMode();
   } else if (vid == QLatin1String("book")) {
-    notYet(QStringLiteral("Поиск"));
+    notYet(t(wbtexts::kSearchWindow));
   } else if (vid == QLatin1String("onebaza")) {
-    if (!isOpen) {
+    if (!isOpen_) {
       messages::show(t(wbtexts::kOneBazaMissing));
       return false;
     }
@@ -432,125 +421,118 @@ bool TdbView::applyViewSetting() {
     menuParams->menuAction()->setVisible(false);
     menuView->menuAction()->setVisible(false);
   }
-  setGroupWindow(!groupWindow);
+  setGroupWindow(!groupWindow_);
   return true;
 }
 
 void TdbView::clearServers() {
   freeModels();
   rightArea->setCurrentWidget(welcome);
-  servers.clear();
+  servers_.clear();
   treeBD->clear();
   BDStructView->clear();
-  tableNames.clear();
-  tableAliases.clear();
+  tableNames_.clear();
+  tableAliases_.clear();
   cBdName->clear();
 }
 
 void TdbView::refreshTableList() {
-  tServer* server = servers.current();
+  tServer* server = servers_.current();
   if (server == nullptr) return;
-  const QString selected = cBdName->currentIndex() >= 0 && cBdName->currentIndex() < tableNames.size()
-                               ? tableNames[cBdName->currentIndex()]
+  const QString selected = cBdName->currentIndex() >= 0 && cBdName->currentIndex() < tableNames_.size()
+                               ? tableNames_[cBdName->currentIndex()]
                                : QString();
   QStringList names;
   if (!ListTables(*server, names)) return;
-  tableNames = names;
+  tableNames_ = names;
   // The list shows the names; the aliases come with the server tree.
-  tableAliases.clear();
+  tableAliases_.clear();
   for (const QString& name : names) {
     QString alias = name;
     for (const auto& record : server->treeRecords) {
       if (record->name == name) alias = record->caption;
     }
-    tableAliases << alias;
+    tableAliases_ << alias;
   }
   cBdName->clear();
-  cBdName->addItems(tableNames);
-  if (!selected.isEmpty() && tableNames.contains(selected)) cBdName->setCurrentIndex(int(tableNames.indexOf(selected)));
+  cBdName->addItems(tableNames_);
+  if (!selected.isEmpty() && tableNames_.contains(selected)) cBdName->setCurrentIndex(int(tableNames_.indexOf(selected)));
 }
 
 // ---- Tables ----------------------------------------------------------------------
 
 void TdbView::freeModels() {
-  searchModel.reset();
-  editModel.reset();
-  isOpen = false;
+  searchModel_.reset();
+  editModel_.reset();
+  isOpen_ = false;
 }
 
 void TdbView::setWindowMode(const QString& mode) {
   const bool edit = mode == QLatin1String("edit");
-  for (QAction* action : {aSaveChanges, aDelete, aFirst, aPrev, aNext, aLast, aViewMode, aDocInfo}) {
+  for (QAction* action : {pw_.aSaveChanges, pw_.aDelete, pw_.aFirst, pw_.aPrev, pw_.aNext, pw_.aLast, pw_.aViewMode,
+                          pw_.aDocInfo}) {
     action->setVisible(edit);
   }
-  eCurrent->setVisible(edit);
-  pages->setTabEnabled(3, edit);
+  pw_.eCurrent->setVisible(edit);
+  pw_.pages->setTabEnabled(3, edit);
 }
 
 void TdbView::setGroupWindow(bool on) {
-  groupWindow = on;
+  groupWindow_ = on;
   aGroupWindow->setChecked(on);
-  for (tBaza* model : {searchModel.get(), editModel.get()}) {
+  for (tBaza* model : {searchModel_.get(), editModel_.get()}) {
     if (model != nullptr) model->setGroupPanelVisible(on);
   }
 }
 
 void TdbView::openTable(const QString& name) {
-  tServer* server = servers.current();
+  tServer* server = servers_.current();
   if (server == nullptr) return;
   sBox->setVisible(false);
   editBox->setVisible(false);
   freeModels();
 
-  editModel = std::make_unique<tBaza>(*server, editBox, QStringLiteral("edit"));
-  editModel->LoadStructure(name);
-  LoadViewSettings(*editModel);
-  editModel->found.clear();
-  for (GroupSlot& slot : editModel->groups) slot.instances.resize(1);
+  editModel_ = std::make_unique<tBaza>(*server, editBox, QStringLiteral("edit"));
+  editModel_->LoadStructure(name);
+  LoadViewSettings(*editModel_);
+  editModel_->found.clear();
+  for (GroupSlot& slot : editModel_->groups) slot.instances.resize(1);
   setWindowMode(QStringLiteral("save"));
-  aViewMode->setVisible(false);
-  aSaveNew->setVisible(true);
+  pw_.aViewMode->setVisible(false);
+  pw_.aSaveNew->setVisible(true);
 
-  searchModel = std::make_unique<tBaza>(*server, sBox, QStringLiteral("select"));
-  searchModel->LoadStructure(name);
-  table->clear();
-  table->setColumnCount(1);
-  table->setRowCount(2);
+  searchModel_ = std::make_unique<tBaza>(*server, sBox, QStringLiteral("select"));
+  searchModel_->LoadStructure(name);
+  pw_.table->clear();
+  pw_.table->setColumnCount(1);
+  pw_.table->setRowCount(2);
   QStringList headers{t(wbtexts::kListNumber)};
-  for (const Field& field : searchModel->fields) headers << field.alias;
-  for (const GroupSlot& slot : searchModel->groups) {
+  for (const Field& field : searchModel_->fields) headers << field.alias;
+  for (const GroupSlot& slot : searchModel_->groups) {
     for (const Field& field : slot.definition().fields) headers << field.alias;
   }
-  table->setColumnCount(int(headers.size()));
-  table->setHorizontalHeaderLabels(headers);
-  table->setItem(1, 0, new QTableWidgetItem(t(wbtexts::kListSum)));
-  BuildStructureTree(BDStructView, *searchModel);
+  pw_.table->setColumnCount(int(headers.size()));
+  pw_.table->setHorizontalHeaderLabels(headers);
+  pw_.table->setItem(1, 0, new QTableWidgetItem(t(wbtexts::kListSum)));
+  BuildStructureTree(BDStructView, *searchModel_);
 
-  isOpen = true;
+  isOpen_ = true;
   sBox->setVisible(true);
   editBox->setVisible(true);
   setWindowMode(QStringLiteral("save"));
-  setGroupWindow(groupWindow);
-  const bool hasGroups = !searchModel->groups.empty();
-  aAddGroup->setVisible(hasGroups);
-  aDeleteGroup->setVisible(hasGroups);
+  setGroupWindow(groupWindow_);
+  const bool hasGroups = !searchModel_->groups.empty();
+  pw_.aAddGroup->setVisible(hasGroups);
+  pw_.aDeleteGroup->setVisible(hasGroups);
   pageBD->setCurrentIndex(1);
-  pages->setCurrentIndex(0);
-  rightArea->setCurrentWidget(pages);
+  pw_.pages->setCurrentIndex(0);
+  rightArea->setCurrentWidget(pw_.pages);
 
-  QString text;
-  ExecRequest(editModel->server(), QStringLiteral("get table ") + name + QStringLiteral(" length;"), text);
-  int count = 0;
-  if (answer::failed(text)) {
-    ShowServerMessage(editModel.get(), text);
-  } else if (answer::ok(text)) {
-    count = text.mid(answer::kOutputStart, text.indexOf(QLatin1Char('\r'), answer::kOutputStart) - answer::kOutputStart)
-                .toInt();
-  }
-  lKolDoc->setText(t(wbtexts::kTotalDocs) + QString::number(count) + QLatin1Char(' '));
-  cSel->setCurrentIndex(0);
-  cSel->setEnabled(IsAdmin(*server));
-  documentPages->tableOpened();
+  const int count = TableLength(*editModel_, name);
+  pw_.lKolDoc->setText(t(wbtexts::kTotalDocs) + QString::number(count) + QLatin1Char(' '));
+  pw_.cSel->setCurrentIndex(0);
+  pw_.cSel->setEnabled(IsAdmin(*server));
+  documentPages_->tableOpened();
 }
 
 void TdbView::activateIndex(QTreeWidgetItem* item) {
@@ -560,7 +542,7 @@ void TdbView::activateIndex(QTreeWidgetItem* item) {
   const int group = fieldNode->record().groupNumber;
   const int fieldNumber = fieldNode->record().number;
   const int indexNumber = node->record().number;
-  for (tBaza* model : {searchModel.get(), editModel.get()}) {
+  for (tBaza* model : {searchModel_.get(), editModel_.get()}) {
     if (model == nullptr) continue;
     if (group == 0) {
       if (fieldNumber <= int(model->fields.size())) model->fields[fieldNumber - 1].setSearchIndex(indexNumber);
@@ -584,11 +566,11 @@ void TdbView::onTreeBDDoubleClick(QTreeWidgetItem* item) {
   QTreeWidgetItem* root = item;
   while (root->parent() != nullptr) root = root->parent();
   auto* rootNode = dynamic_cast<VorlTreeItem*>(root);
-  if (rootNode != nullptr && rootNode->record().serverIndex >= 0 && rootNode->record().serverIndex < servers.size()) {
-    servers.CurrentServer = rootNode->record().serverIndex;
+  if (rootNode != nullptr && rootNode->record().serverIndex >= 0 && rootNode->record().serverIndex < servers_.size()) {
+    servers_.CurrentServer = rootNode->record().serverIndex;
   }
   refreshTableList();
-  const int at = int(tableNames.indexOf(node->record().name));
+  const int at = int(tableNames_.indexOf(node->record().name));
   if (at >= 0) cBdName->setCurrentIndex(at);
   openTable(node->record().name);
 }
@@ -596,25 +578,24 @@ void TdbView::onTreeBDDoubleClick(QTreeWidgetItem* item) {
 void TdbView::onStructureDoubleClick(QTreeWidgetItem* item) {
   auto* node = dynamic_cast<VorlTreeItem*>(item);
   if (node == nullptr || node->record().kind != QLatin1String("field") || node->childCount() == 0) return;
-  notYet(QStringLiteral("Список значений"));
+  notYet(t(wbtexts::kValueWindow));
 }
 
 void TdbView::onCreateTable() {
-  if (servers.current() == nullptr) return;
-  notYet(QStringLiteral("Мастер создания базы данных"));
+  if (servers_.current() == nullptr) return;
+  notYet(t(wbtexts::kCreateTableWindow));
 }
 
 void TdbView::onDropTable() {
-  if (!isOpen || editModel == nullptr) return;
-  if (!messages::askYesNo(t(wbtexts::kDropConfirm) + editModel->alias + t(wbtexts::kDropConfirmTail))) return;
-  QString text;
-  ExecRequest(editModel->server(), QStringLiteral("drop table ") + editModel->tableName + QLatin1Char(';'), text);
+  if (!isOpen_ || editModel_ == nullptr) return;
+  if (!messages::askYesNo(t(wbtexts::kDropConfirm) + editModel_->alias + t(wbtexts::kDropConfirmTail))) return;
+  DropTable(editModel_->server(), editModel_->tableName);
   freeModels();
   treeBD->clear();
   BDStructView->clear();
   rightArea->setCurrentWidget(welcome);
   refreshTableList();
-  BuildServerTree(treeBD, servers, tableNames);
+  BuildServerTree(treeBD, servers_, tableNames_);
   pageBD->setCurrentIndex(0);
 }
 
@@ -626,25 +607,25 @@ void TdbView::onExportStructure() {
 }
 
 void TdbView::onSettings() {
-  if (servers.current() == nullptr) return;
-  TSettings(tableNames, tableAliases, this).exec();
+  if (servers_.current() == nullptr) return;
+  TSettings(tableNames_, tableAliases_, this).exec();
 }
 
 void TdbView::onUsers() {
-  tServer* server = servers.current();
+  tServer* server = servers_.current();
   if (server == nullptr || !IsAdmin(*server)) return;
-  notYet(QStringLiteral("Пользователи"));
+  notYet(t(wbtexts::kUsersWindow));
 }
 
-void TdbView::onExportList(bool word) { ExportList(table, word); }
+void TdbView::onExportList(bool word) { ExportList(pw_.table, word); }
 
 void TdbView::onCreateSystemTv() {
-  tServer* server = servers.current();
+  tServer* server = servers_.current();
   if (server == nullptr) return;
   if (CreateSystemTable(*server)) {
     refreshTableList();
     treeBD->clear();
-    BuildServerTree(treeBD, servers, tableNames);
+    BuildServerTree(treeBD, servers_, tableNames_);
   }
 }
 
@@ -653,22 +634,22 @@ void TdbView::notYet(const QString& window) { messages::show(t(wbtexts::kNotYet)
 // ---- Keys and closing ---------------------------------------------------------------
 
 bool TdbView::handleKey(int key) {
-  const int page = pages->currentIndex();
-  if (!isOpen || rightArea->currentWidget() != pages) return false;
-  if (key == Qt::Key_F9 && page == 0 && aSearch->isVisible()) {
-    aSearch->trigger();
+  const int page = pw_.pages->currentIndex();
+  if (!isOpen_ || rightArea->currentWidget() != pw_.pages) return false;
+  if (key == Qt::Key_F9 && page == 0 && pw_.aSearch->isVisible()) {
+    pw_.aSearch->trigger();
     return true;
   }
-  if (key == Qt::Key_Escape && page == 0 && aClearSearch->isVisible()) {
-    aClearSearch->trigger();
+  if (key == Qt::Key_Escape && page == 0 && pw_.aClearSearch->isVisible()) {
+    pw_.aClearSearch->trigger();
     return true;
   }
-  if (key == Qt::Key_F2 && page == 1 && aSaveNew->isVisible()) {
-    aSaveNew->trigger();
+  if (key == Qt::Key_F2 && page == 1 && pw_.aSaveNew->isVisible()) {
+    pw_.aSaveNew->trigger();
     return true;
   }
-  if (key == Qt::Key_F4 && page == 1 && aSaveChanges->isVisible()) {
-    aSaveChanges->trigger();
+  if (key == Qt::Key_F4 && page == 1 && pw_.aSaveChanges->isVisible()) {
+    pw_.aSaveChanges->trigger();
     return true;
   }
   return false;
@@ -687,9 +668,7 @@ bool TdbView::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TdbView::closeEvent(QCloseEvent* event) {
-  const bool autostart = settingsfiles::settings()->value(QStringLiteral("start/autostart"), QStringLiteral("no"))
-                             .toString() == QLatin1String("yes");
-  CommitAllOnClose(servers, autostart);
+  CommitAllOnClose(servers_, settingsfiles::autostart());
   event->accept();
 }
 

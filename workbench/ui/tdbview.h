@@ -8,25 +8,22 @@
 #include <memory>
 
 #include "model/status_panes.h"
-#include "model/tbaza.h"
 #include "model/tserver.h"
+#include "ui/document_pages_host.h"
+#include "ui/tbaza.h"
 
 class QAction;
-class QCheckBox;
 class QComboBox;
 class QLabel;
 class QMenu;
 class QStackedWidget;
 class QTabWidget;
-class QTableWidget;
 class QToolBar;
-class QToolButton;
 class QTreeWidget;
 class QTreeWidgetItem;
-class QPushButton;
 class DocumentPages;
 
-class TdbView : public QMainWindow, public StatusPanes {
+class TdbView : public QMainWindow, public StatusPanes, public DocumentPagesHost {
   Q_OBJECT
  public:
   explicit TdbView(QWidget* parent = nullptr);
@@ -44,7 +41,6 @@ class TdbView : public QMainWindow, public StatusPanes {
   bool completeLogon(const QString& user, const QString& password, const QString& host, bool remember);
   void clearServers();
   void openTable(const QString& table);
-  void setWindowMode(const QString& mode);
   // Drops the open models (and their connections).
   void freeModels();
   // Refreshes `cBdName` from the current server, keeping the selection.
@@ -63,60 +59,29 @@ class TdbView : public QMainWindow, public StatusPanes {
   void setInfoEnd(const QString& text) override;
   void repaintNow() override;
 
-  ServerList servers;
-  bool isOpen = false;
-  std::unique_ptr<tBaza> searchModel;
-  std::unique_ptr<tBaza> editModel;
-  // The search, editing and list pages at work.
-  DocumentPages* documentPages = nullptr;
-  bool groupWindow = true;
-  QStringList tableNames;    // of the current server, as in cBdName
-  QStringList tableAliases;
+  // DocumentPagesHost
+  QWidget* hostWindow() override { return this; }
+  const DocumentPageWidgets& pageWidgets() const override { return pw_; }
+  tBaza* searchModel() const override { return searchModel_.get(); }
+  tBaza* editModel() const override { return editModel_.get(); }
+  bool isOpen() const override { return isOpen_; }
+  void setWindowMode(const QString& mode) override;
+  ServerList& servers() override { return servers_; }
 
-  // Widgets named as on the window's form.
-  QWidget* RzSizePanel1;
-  QTabWidget* pageBD;
-  QTreeWidget* treeBD;
-  QTreeWidget* BDStructView;
-  QStackedWidget* rightArea;
-  QWidget* welcome;
-  QTabWidget* pages;
-  QWidget* sBox;
-  QWidget* editBox;
-  QTableWidget* table;  // the list page
-  QComboBox* cSel;
-  QLabel* lKolDoc;
-  QComboBox* cBdName;
-  QToolBar* hiddenBar;
-  QLabel* clock;
-  QLabel* infoTekst;
-  QLabel* infoBeg;
-  QLabel* infoEnd;
-  QLabel* eCurrent;
-  QCheckBox* chEdit;
-  QAction* aSearch;
-  QAction* aClearSearch;
-  QAction* aSaveChanges;
-  QAction* aSaveNew;
-  QAction* aNewDoc;
-  QAction* aClearField;
-  QAction* aAddGroup;
-  QAction* aDeleteGroup;
-  QAction* aDelete;
-  QAction* aFirst;
-  QAction* aPrev;
-  QAction* aNext;
-  QAction* aLast;
-  QAction* aViewMode;
-  QAction* aDocInfo;
-  QAction* aWord;
-  QAction* aStatusBar;
-  QAction* aStructureWindow;
-  QAction* aGroupWindow;
-  QMenu* menuConnection;
-  QMenu* menuParams;
-  QMenu* menuView;
-  QMenu* activeMenu;
+  // The search, editing and list pages at work.
+  DocumentPages* documentPages() const { return documentPages_; }
+  // The tables of the current server, as in the table choice.
+  const QStringList& tableNames() const { return tableNames_; }
+  // "Окно групп" is on.
+  bool groupWindow() const { return groupWindow_; }
+
+  // The widgets of the left panel and the menus a test drives.
+  QTabWidget* treePages() const { return pageBD; }
+  QTreeWidget* serverTree() const { return treeBD; }
+  QTreeWidget* structureTree() const { return BDStructView; }
+  QComboBox* tableChoice() const { return cBdName; }
+  QMenu* connectionMenu() const { return menuConnection; }
+  QAction* statusBarAction() const { return aStatusBar; }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -139,4 +104,38 @@ class TdbView : public QMainWindow, public StatusPanes {
   // A window that comes with a later version of the program.
   void notYet(const QString& window);
   bool handleKey(int key);
+
+  ServerList servers_;
+  bool isOpen_ = false;
+  std::unique_ptr<tBaza> searchModel_;
+  std::unique_ptr<tBaza> editModel_;
+  DocumentPages* documentPages_ = nullptr;
+  bool groupWindow_ = true;
+  QStringList tableNames_;  // of the current server, as in cBdName
+  QStringList tableAliases_;
+
+  // Widgets named as on the window's form; the pages' own are in `pw_`.
+  DocumentPageWidgets pw_;
+  QWidget* RzSizePanel1 = nullptr;
+  QTabWidget* pageBD = nullptr;
+  QTreeWidget* treeBD = nullptr;
+  QTreeWidget* BDStructView = nullptr;
+  QStackedWidget* rightArea = nullptr;
+  QWidget* welcome = nullptr;
+  QWidget* sBox = nullptr;
+  QWidget* editBox = nullptr;
+  QComboBox* cBdName = nullptr;
+  QToolBar* hiddenBar = nullptr;
+  QLabel* clock = nullptr;
+  QLabel* infoTekst = nullptr;
+  QLabel* infoBeg = nullptr;
+  QLabel* infoEnd = nullptr;
+  QAction* aWord = nullptr;
+  QAction* aStatusBar = nullptr;
+  QAction* aStructureWindow = nullptr;
+  QAction* aGroupWindow = nullptr;
+  QMenu* menuConnection = nullptr;
+  QMenu* menuParams = nullptr;
+  QMenu* menuView = nullptr;
+  QMenu* activeMenu = nullptr;
 };

@@ -1,3 +1,4 @@
+// TfHelp: the about window.
 #include "ui/tfhelp.h"
 
 #include <QDialogButtonBox>

@@ -1,3 +1,4 @@
+// TfLogon: the logon dialog.
 #include "ui/tflogon.h"
 
 #include <QCheckBox>

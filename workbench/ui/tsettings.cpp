@@ -1,3 +1,4 @@
+// TSettings: the start-up settings dialog.
 #include "ui/tsettings.h"
 
 #include <QCheckBox>
@@ -22,15 +23,13 @@ TSettings::TSettings(const QStringList& tables, const QStringList& aliases, QWid
     : QDialog(parent), tables_(tables) {
   using wbtexts::t;
   setWindowTitle(t(wbtexts::kSettingsCaption));
-  const auto ini = settingsfiles::settings();
 
   auto* connection = new QGroupBox(t(wbtexts::kSettingsConnection), this);
-  eUser = new QLineEdit(ini->value(QStringLiteral("logon/uid")).toString(), connection);
-  ePassword = new QLineEdit(ini->value(QStringLiteral("logon/pas")).toString(), connection);
+  eUser = new QLineEdit(settingsfiles::logonUser(), connection);
+  ePassword = new QLineEdit(settingsfiles::logonPassword(), connection);
   ePassword->setMaxLength(16);
   ePassword->setEchoMode(QLineEdit::Password);
-  eServer = new QLineEdit(ini->value(QStringLiteral("logon/host"), QStringLiteral("localhost")).toString(),
-                          connection);
+  eServer = new QLineEdit(settingsfiles::logonHost(), connection);
   auto* connectionForm = new QFormLayout(connection);
   connectionForm->addRow(t(wbtexts::kLogonUser), eUser);
   connectionForm->addRow(t(wbtexts::kLogonPassword), ePassword);
@@ -40,7 +39,7 @@ TSettings::TSettings(const QStringList& tables, const QStringList& aliases, QWid
   chOpen = new QCheckBox(t(wbtexts::kSettingsOpenTable), view);
   cTables = new QComboBox(view);
   cTables->addItems(aliases);
-  const QString saved = ini->value(QStringLiteral("db/baza")).toString();
+  const QString saved = settingsfiles::savedTable();
   const int savedAt = int(tables.indexOf(saved));
   if (!saved.isEmpty() && savedAt >= 0) {
     chOpen->setChecked(true);
@@ -48,7 +47,7 @@ TSettings::TSettings(const QStringList& tables, const QStringList& aliases, QWid
   }
   cView = new QComboBox(view);
   cView->addItems({t(wbtexts::kSettingsStandard), t(wbtexts::kSettingsOneBase), t(wbtexts::kSettingsDict)});
-  const QString vid = ini->value(QStringLiteral("view/vid"), QStringLiteral("normal")).toString();
+  const QString vid = settingsfiles::viewSetting();
   for (int i = 0; i < 3; ++i) {
     if (vid == QLatin1String(kViewWords[i])) cView->setCurrentIndex(i);
   }
@@ -73,18 +72,13 @@ TSettings::TSettings(const QStringList& tables, const QStringList& aliases, QWid
 }
 
 void TSettings::apply() {
-  auto ini = settingsfiles::settings();
-  ini->setValue(QStringLiteral("logon/uid"), eUser->text());
-  ini->setValue(QStringLiteral("logon/pas"), ePassword->text());
-  ini->setValue(QStringLiteral("logon/host"), eServer->text());
   QString dotted = eServer->text();
   if (!dotted.contains(QLatin1Char('.'))) dotted = ResolveHost(dotted);
   std::array<uint8_t, 4> address{0, 0, 0, 0};
   if (!ParseIPv4(dotted, address)) messages::show(wbtexts::t(wbtexts::kBadHost));
-  const char* keys[] = {"logon/hostA", "logon/hostB", "logon/hostC", "logon/hostD"};
-  for (int i = 0; i < 4; ++i) ini->setValue(QLatin1String(keys[i]), int(address[i]));
-  ini->setValue(QStringLiteral("view/vid"), QLatin1String(kViewWords[std::max(0, cView->currentIndex())]));
+  settingsfiles::saveLogon(eUser->text(), ePassword->text(), eServer->text(), address);
+  settingsfiles::setViewSetting(QLatin1String(kViewWords[std::max(0, cView->currentIndex())]));
   const int chosen = cTables->currentIndex();
-  ini->setValue(QStringLiteral("db/baza"),
-                chOpen->isChecked() && chosen >= 0 && chosen < tables_.size() ? tables_[chosen] : QString());
+  settingsfiles::setSavedTable(chOpen->isChecked() && chosen >= 0 && chosen < tables_.size() ? tables_[chosen]
+                                                                                              : QString());
 }

@@ -1,3 +1,4 @@
+// TtextView: the window for long text values.
 #include "ui/ttextview.h"
 
 #include <QHBoxLayout>

@@ -1,54 +1,13 @@
-#include "model/tbaza.h"
-
-#include <QHeaderView>
-#include <QLayout>
-#include <QListWidget>
-#include <QSplitter>
-#include <QTableWidget>
-#include <QVBoxLayout>
+// The per-user view settings of a table kept in "_systemtv": reading them
+// into a model and storing a field's value list back.
+#include "model/view_settings.h"
 
 #include "model/cell_language.h"
+#include "model/document_edit.h"
 #include "model/document_search.h"
 #include "model/user_messages.h"
+#include "model/vorl_model.h"
 #include "wb_texts.h"
-
-tBaza::tBaza(const tServer& current, QWidget* box, const QString& modeText)
-    : tBazaLight(current, box), mode(modeText) {
-  splitter = new QSplitter(Qt::Horizontal, box);
-  grid = new QTableWidget(splitter);
-  grid->horizontalHeader()->setVisible(false);
-  grid->verticalHeader()->setVisible(false);
-  groupPanel = new QWidget(splitter);
-  auto* layout = new QVBoxLayout(groupPanel);
-  layout->setContentsMargins(0, 0, 0, 0);
-  groupList = new QListWidget(groupPanel);
-  layout->addWidget(groupList);
-  splitter->setStretchFactor(0, 1);
-  splitter->setStretchFactor(1, 0);
-  splitter->setSizes({600, 160});
-  if (box != nullptr) {
-    if (box->layout() == nullptr) new QVBoxLayout(box);
-    box->layout()->setContentsMargins(0, 0, 0, 0);
-    box->layout()->addWidget(splitter);
-  }
-}
-
-tBaza::~tBaza() { delete splitter; }
-
-bool tBaza::LoadStructure(const QString& table) {
-  const bool ok = tBazaLight::LoadStructure(table);
-  if (!ok) messages::show(wbtexts::t(wbtexts::kNoStructure));
-  return ok;
-}
-
-void tBaza::groupAdded(const Group& group) {
-  auto* item = new QListWidgetItem(group.alias, groupList);
-  item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
-  item->setCheckState(Qt::Checked);
-}
-
-void tBaza::setGroupPanelVisible(bool visible) { groupPanel->setVisible(visible); }
-bool tBaza::groupPanelVisible() const { return !groupPanel->isHidden(); }
 
 namespace {
 
@@ -76,8 +35,7 @@ void applySettings(Field& field, const tBazaLight& settings) {
 
 }  // namespace
 
-void LoadViewSettings(tBaza& model) {
-  if (model.mode == QLatin1String("select")) return;
+void ReadViewSettings(tBazaLight& model, bool& creatorOnly) {
   tBazaLight settings(model.server());
   if (!settings.LoadStructure(QStringLiteral("_systemtv")) || settings.fields.size() < 3) return;
   settings.fields[0].value = model.server().userName;
@@ -93,5 +51,38 @@ void LoadViewSettings(tBaza& model) {
       for (Field& field : instance.fields) applySettings(field, settings);
     }
   }
-  model.creatorOnly = settings.fields[2].value == wbtexts::t(wbtexts::kCreatorOnly);
+  creatorOnly = settings.fields[2].value == wbtexts::t(wbtexts::kCreatorOnly);
+}
+
+bool StoreValueList(const tServer& server, const QString& table, const QString& fieldName, const QString& list) {
+  tBazaLight settings(server);
+  if (!settings.LoadStructure(QStringLiteral("_systemtv")) || settings.fields.size() < 3 || settings.groups.empty()) {
+    messages::show(wbtexts::t(wbtexts::kSaveFailed));
+    return false;
+  }
+  for (Field& field : settings.fields) field.value.clear();
+  settings.fields[1].value = table;
+  for (Field& field : settings.groups[0].instances[0].fields) field.value.clear();
+  if (!RunSearch(settings, BuildSelect(settings)) || settings.found.empty()) {
+    messages::show(wbtexts::t(wbtexts::kNotClassifier));
+    return false;
+  }
+  const uint32_t number = settings.found.front();
+  if (!ReadDocument(settings, number)) {
+    messages::show(wbtexts::t(wbtexts::kSaveFailed));
+    return false;
+  }
+  for (Group& instance : settings.groups[0].instances) {
+    if (instance.fields.size() >= 2 && instance.fields[0].value == fieldName) instance.fields[1].value = list;
+  }
+  std::string text;
+  if (!BuildAddDocument(settings, text)) {
+    messages::show(wbtexts::t(wbtexts::kSaveFailed));
+    return false;
+  }
+  QString answerText;
+  int64_t fresh = -1;
+  const bool ok = ReplaceDocument(settings, std::move(text), number, answerText, fresh);
+  messages::show(ok ? wbtexts::t(wbtexts::kChangesSaved) : wbtexts::t(wbtexts::kSaveFailed));
+  return ok;
 }

@@ -1,4 +1,5 @@
-#include "ui/system_table.h"
+// Creating the table "_systemtv" on a server from the files of the folder "sql".
+#include "model/system_table.h"
 
 #include <QFile>
 

@@ -9,6 +9,7 @@
 class QListWidget;
 class QSplitter;
 class QTableWidget;
+class QWidget;
 
 class tBaza : public tBazaLight {
  public:
@@ -22,8 +23,9 @@ class tBaza : public tBazaLight {
   void setGroupPanelVisible(bool visible);
   bool groupPanelVisible() const;
 
-  QString mode;              // "select" or "edit"
-  bool creatorOnly = false;  // only a document's creator may change it
+  QString mode;                  // "select" or "edit"
+  bool creatorOnly = false;      // only a document's creator may change it
+  QWidget* parentBox = nullptr;  // the scroll box the splitter sits in
   QSplitter* splitter = nullptr;
   QTableWidget* grid = nullptr;
   QWidget* groupPanel = nullptr;
@@ -34,5 +36,6 @@ class tBaza : public tBazaLight {
 };
 
 // Applies the "_systemtv" settings of the user (or of anyone) for this table:
-// value lists, visibility, default values, keep flags and creator-only.
+// value lists, visibility, default values, keep flags and creator-only
+// (`ReadViewSettings`); the search form ("select") takes none.
 void LoadViewSettings(tBaza& model);

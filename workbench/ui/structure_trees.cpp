@@ -1,4 +1,5 @@
-#include "model/structure_trees.h"
+// The server tree and the document tree of the main window, with their node images.
+#include "ui/structure_trees.h"
 
 #include <QPainter>
 #include <QPixmap>

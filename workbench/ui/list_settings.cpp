@@ -1,4 +1,5 @@
-#include "model/list_settings.h"
+// Loading, saving and summing the list page's columns (the per-table "-t" file).
+#include "ui/list_settings.h"
 
 #include <QFile>
 #include <QHeaderView>
