@@ -1,6 +1,6 @@
 #include "model/wire_text.h"
 
-#include "core/codepage.h"
+#include "base/codepage.h"
 
 namespace wire {
 
