@@ -2,7 +2,7 @@
 // databases, and the identifier map.
 #include "bench_engine.h"
 
-#include "core/codepage.h"
+#include "base/codepage.h"
 
 namespace bench {
 

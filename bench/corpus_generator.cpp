@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <unordered_set>
 
-#include "core/codepage.h"
+#include "base/codepage.h"
 
 namespace bench {
 namespace {

@@ -7,7 +7,7 @@
 #include <set>
 #include <string>
 
-#include "core/codepage.h"
+#include "base/codepage.h"
 #include "support/server_process.h"
 
 namespace {

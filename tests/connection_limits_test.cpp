@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "client/client.h"
-#include "core/codepage.h"
+#include "base/codepage.h"
 #include "support/raw_connection.h"
 #include "support/server_process.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "client/answer_text.h"
-#include "core/codepage.h"
+#include "base/codepage.h"
 #include "support/server_process.h"
 
 namespace {

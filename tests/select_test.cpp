@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "client/answer_text.h"
-#include "core/codepage.h"
+#include "base/codepage.h"
 #include "support/server_process.h"
 
 namespace {

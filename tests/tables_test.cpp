@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "core/codepage.h"
+#include "base/codepage.h"
 #include "support/server_process.h"
 
 namespace {

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "client/client.h"
-#include "core/codepage.h"
-#include "core/crc32.h"
-#include "core/frame.h"
+#include "base/codepage.h"
+#include "base/crc32.h"
+#include "base/frame.h"
 #include "support/raw_connection.h"
 #include "support/server_process.h"
 

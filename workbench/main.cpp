@@ -4,7 +4,7 @@
 #include <QCoreApplication>
 #include <QDir>
 
-#include "core/crc32.h"
+#include "base/crc32.h"
 #include "model/request_log.h"
 #include "model/settings_files.h"
 #include "ui/message_boxes.h"

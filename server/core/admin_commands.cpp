@@ -1,6 +1,6 @@
 // The administrative commands: `commit`, `halt` and `optimize index`.
 #include "core/parser.h"
-#include "core/texts.h"
+#include "base/texts.h"
 #include "core/users_list.h"
 #include "lang/errors.h"
 #include "lang/scanner.h"

@@ -24,14 +24,14 @@
 #include <system_error>
 #include <thread>
 
-#include "core/console_printer.h"
-#include "core/crc32.h"
-#include "core/frame.h"
+#include "base/console_printer.h"
+#include "base/crc32.h"
+#include "base/frame.h"
 #include "core/logger.h"
 #include "core/monotonic_clock.h"
 #include "core/parser.h"
-#include "core/socket_io.h"
-#include "core/texts.h"
+#include "base/socket_io.h"
+#include "base/texts.h"
 
 namespace console = texts::console;
 using socket_io::ReadResult;

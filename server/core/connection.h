@@ -20,7 +20,7 @@
 #include <mutex>
 
 #include "core/connection_limits.h"
-#include "core/const_string.h"
+#include "base/const_string.h"
 #include "core/execution_lane.h"
 
 class Logger;

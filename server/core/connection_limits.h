@@ -9,7 +9,7 @@
 #include <chrono>
 #include <cstddef>
 
-#include "core/body_budget.h"
+#include "base/body_budget.h"
 #include "core/connection_registry.h"
 #include "core/logon_throttle.h"
 #include "core/rate_limited_message.h"

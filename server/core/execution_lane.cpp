@@ -8,10 +8,10 @@
 #include <exception>
 #include <system_error>
 
-#include "core/console_printer.h"
+#include "base/console_printer.h"
 #include "core/logger.h"
 #include "core/parser.h"
-#include "core/texts.h"
+#include "base/texts.h"
 #include "lang/errors.h"
 #include "storage/disk_or_memory_error.h"
 

@@ -6,7 +6,7 @@
 
 #include <chrono>
 
-#include "core/const_string.h"
+#include "base/const_string.h"
 #include "core/semaphore.h"
 
 class Logger;

@@ -42,11 +42,11 @@
 #include <vector>
 
 #include "checker/consistency_check.h"
-#include "core/codepage.h"
+#include "base/codepage.h"
 #include "core/execution_lane.h"
 #include "core/logger.h"
 #include "core/parser.h"
-#include "core/texts.h"
+#include "base/texts.h"
 #include "lang/errors.h"
 #include "storage/os_fault_seam.h"
 #include "storage/os_file.h"

@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/texts.h"
+#include "base/texts.h"
 #include "core/users_list.h"
 
 namespace {

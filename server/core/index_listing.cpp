@@ -3,7 +3,7 @@
 // a page ending at a value (reverse). Each key is one line
 // "#" + length + "#" + text + "#" CR LF.
 #include "core/parser.h"
-#include "core/texts.h"
+#include "base/texts.h"
 #include "lang/errors.h"
 #include "lang/scanner.h"
 #include "storage/disk_or_memory_error.h"

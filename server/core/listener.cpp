@@ -13,9 +13,9 @@
 #include <thread>
 
 #include "core/connection.h"
-#include "core/console_printer.h"
+#include "base/console_printer.h"
 #include "core/monotonic_clock.h"
-#include "core/texts.h"
+#include "base/texts.h"
 
 AdmissionLimit::AdmissionLimit(std::function<uint64_t()> nowMs, std::function<void(uint64_t)> sleepMs)
     : nowMs_(std::move(nowMs)), sleepMs_(std::move(sleepMs)), second_(nowMs_() / 1000) {}

@@ -7,8 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "core/crc32.h"
-#include "core/frame.h"
+#include "base/crc32.h"
+#include "base/frame.h"
 
 namespace {
 

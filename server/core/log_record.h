@@ -23,7 +23,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/const_string.h"
+#include "base/const_string.h"
 #include "core/request_origin.h"
 
 enum class LogRecordKind : uint8_t { legacy = 0, statement = 1, usersReplaced = 2 };

@@ -14,10 +14,10 @@
 #include <memory>
 #include <vector>
 
-#include "core/console_printer.h"
+#include "base/console_printer.h"
 #include "core/log_record.h"
 #include "core/parser.h"
-#include "core/texts.h"
+#include "base/texts.h"
 #include "lang/errors.h"
 #include "storage/crash_point.h"
 #include "storage/disk_or_memory_error.h"

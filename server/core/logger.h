@@ -33,7 +33,7 @@
 #include <ctime>
 #include <string>
 
-#include "core/const_string.h"
+#include "base/const_string.h"
 #include "core/request_origin.h"
 #include "storage/table_files.h"
 

@@ -14,7 +14,7 @@
 #include "core/execution_lane.h"
 #include "core/log_record.h"
 #include "core/parser.h"
-#include "core/texts.h"
+#include "base/texts.h"
 #include "storage/disk_or_memory_error.h"
 #include "storage/os_fault_seam.h"
 

@@ -6,10 +6,10 @@
 #include <ctime>
 #include <new>
 
-#include "core/console_printer.h"
-#include "core/frame.h"
+#include "base/console_printer.h"
+#include "base/frame.h"
 #include "core/logger.h"
-#include "core/texts.h"
+#include "base/texts.h"
 #include "core/users_list.h"
 #include "lang/errors.h"
 #include "lang/scanner.h"

@@ -10,7 +10,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "core/const_string.h"
+#include "base/const_string.h"
 #include "core/request_origin.h"
 #include "core/server_paths.h"
 #include "lang/table_definition.h"

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <string>
 
-#include "core/texts.h"
+#include "base/texts.h"
 #include "lang/errors.h"
 #include "lang/scanner.h"
 #include "storage/disk_or_memory_error.h"

@@ -7,7 +7,7 @@
 
 #include "core/parser.h"
 #include "core/table_documents.h"
-#include "core/texts.h"
+#include "base/texts.h"
 #include "lang/document.h"
 #include "lang/errors.h"
 #include "lang/scanner.h"

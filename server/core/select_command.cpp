@@ -6,9 +6,9 @@
 #include <cstring>
 
 #include "core/parser.h"
-#include "core/texts.h"
+#include "base/texts.h"
 #include "lang/condition_parser.h"
-#include "lang/condition_search.h"
+#include "storage/condition_search.h"
 #include "lang/errors.h"
 #include "lang/scanner.h"
 #include "storage/index_search.h"

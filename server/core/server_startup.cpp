@@ -37,10 +37,10 @@
 #include <string>
 #include <string_view>
 
-#include "core/codepage.h"
+#include "base/codepage.h"
 #include "core/connection_limits.h"
-#include "core/console_printer.h"
-#include "core/crc32.h"
+#include "base/console_printer.h"
+#include "base/crc32.h"
 #include "core/execution_lane.h"
 #include "core/first_run.h"
 #include "core/listener.h"
@@ -48,7 +48,7 @@
 #include "core/parser.h"
 #include "core/server_paths.h"
 #include "core/table_documents.h"
-#include "core/texts.h"
+#include "base/texts.h"
 #include "storage/block_cache.h"
 #include "storage/cluster_cache.h"
 

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/texts.h"
+#include "base/texts.h"
 #include "lang/errors.h"
 #include "lang/quoted_value.h"
 #include "lang/scanner.h"

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "core/const_string.h"
+#include "base/const_string.h"
 #include "lang/document.h"
 #include "lang/table_definition.h"
 #include "storage/word_splitter.h"

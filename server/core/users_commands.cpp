@@ -1,7 +1,7 @@
 // The users commands: `get users` answers the users text as one quoted
 // value; `set users` replaces the users and the users file.
 #include "core/parser.h"
-#include "core/texts.h"
+#include "base/texts.h"
 #include "core/users_list.h"
 #include "lang/errors.h"
 #include "lang/scanner.h"

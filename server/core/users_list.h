@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "core/const_string.h"
+#include "base/const_string.h"
 
 class UsersList {
  public:

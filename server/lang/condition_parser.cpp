@@ -4,7 +4,7 @@
 // (union), `and` binding tighter.
 #include "lang/condition_parser.h"
 
-#include "core/texts.h"
+#include "base/texts.h"
 #include "lang/errors.h"
 #include "lang/scanner.h"
 

@@ -13,7 +13,7 @@
 
 #include <functional>
 
-#include "core/const_string.h"
+#include "base/const_string.h"
 #include "lang/document_numbers_list.h"
 #include "lang/table_definition.h"
 

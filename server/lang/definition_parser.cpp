@@ -3,7 +3,7 @@
 #include <string>
 #include <unordered_set>
 
-#include "core/texts.h"
+#include "base/texts.h"
 #include "lang/errors.h"
 #include "lang/scanner.h"
 #include "lang/table_definition.h"

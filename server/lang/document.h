@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/const_string.h"
+#include "base/const_string.h"
 #include "lang/table_definition.h"
 
 struct DocumentField {

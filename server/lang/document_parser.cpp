@@ -4,7 +4,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "core/texts.h"
+#include "base/texts.h"
 #include "lang/document.h"
 #include "lang/errors.h"
 #include "lang/scanner.h"

@@ -5,7 +5,7 @@
 // first fault, in document order, is reported.
 #include <unordered_map>
 
-#include "core/texts.h"
+#include "base/texts.h"
 #include "lang/document.h"
 #include "lang/errors.h"
 

@@ -2,7 +2,7 @@
 // It is the only form in which values appear in any text of the system.
 #pragma once
 
-#include "core/const_string.h"
+#include "base/const_string.h"
 
 inline void appendQuoted(StringBuffer& out, ConstString bytes) {
   out += '#';

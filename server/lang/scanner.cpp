@@ -1,6 +1,6 @@
 #include "lang/scanner.h"
 
-#include "core/texts.h"
+#include "base/texts.h"
 
 namespace {
 

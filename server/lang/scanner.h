@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/const_string.h"
+#include "base/const_string.h"
 #include "lang/errors.h"
 
 enum TokenKind {

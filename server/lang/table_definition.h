@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/const_string.h"
+#include "base/const_string.h"
 #include "lang/typed_values.h"
 
 // Storage objects a definition holds once its table's files are open.

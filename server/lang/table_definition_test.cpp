@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core/codepage.h"
-#include "core/texts.h"
+#include "base/codepage.h"
+#include "base/texts.h"
 #include "lang/errors.h"
 #include "lang/scanner.h"
 

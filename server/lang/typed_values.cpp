@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-#include "core/texts.h"
+#include "base/texts.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/const_string.h"
+#include "base/const_string.h"
 
 enum FieldType : uint8_t {
   type_text,

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "core/codepage.h"
-#include "core/texts.h"
+#include "base/codepage.h"
+#include "base/texts.h"
 #include "storage/block_cache.h"
 #include "storage/os_fault_seam.h"
 

@@ -30,7 +30,7 @@
 #include "storage/os_file.h"
 
 // A failed BufferedFile operation: one of the fixed texts of the storage
-// section of core/texts.h (UTF-8 here; `cp1251` gives the engine's own code
+// section of base/texts.h (UTF-8 here; `cp1251` gives the engine's own code
 // page) and the errno behind it, if any.
 class BufferedFileError : public std::exception {
  public:
@@ -42,7 +42,7 @@ class BufferedFileError : public std::exception {
   const char* what() const noexcept override { return text_.data(); }
 
  private:
-  std::string_view text_;  // a literal of core/texts.h
+  std::string_view text_;  // a literal of base/texts.h
   int osError_;
 };
 

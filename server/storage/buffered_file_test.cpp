@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "core/texts.h"
+#include "base/texts.h"
 #include "storage/block_cache.h"
 #include "storage/os_fault_seam.h"
 #include "storage/os_file.h"

@@ -5,7 +5,7 @@
 #include <bit>
 #include <cstring>
 
-#include "core/crc32.h"
+#include "base/crc32.h"
 #include "storage/block_io.h"
 #include "storage/invariant.h"
 

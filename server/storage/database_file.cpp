@@ -6,7 +6,7 @@
 #include <new>
 #include <vector>
 
-#include "core/crc32.h"
+#include "base/crc32.h"
 #include "storage/invariant.h"
 
 static_assert(std::endian::native == std::endian::little,

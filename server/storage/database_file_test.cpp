@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "core/crc32.h"
+#include "base/crc32.h"
 #include "storage/database_file_test_model.h"
 #include "storage/os_fault_seam.h"
 #include "storage/test_scratch_folder.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "core/crc32.h"
+#include "base/crc32.h"
 #include "storage/index_file.h"
 #include "storage/merge_index.h"
 #include "storage/os_fault_seam.h"

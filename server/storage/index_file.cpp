@@ -4,8 +4,8 @@
 
 #include <utility>
 
-#include "core/console_printer.h"
-#include "core/texts.h"
+#include "base/console_printer.h"
+#include "base/texts.h"
 #include "storage/block_io.h"
 #include "storage/cluster_cache.h"
 #include "storage/invariant.h"

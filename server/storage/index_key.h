@@ -11,7 +11,7 @@
 #include <cstring>
 #include <string>
 
-#include "core/const_string.h"
+#include "base/const_string.h"
 #include "lang/typed_values.h"
 
 // A key is addressed by a pointer to its length byte; the key bytes follow.

@@ -4,7 +4,7 @@
 // search need besides the index: the modes and the key line of listings.
 #pragma once
 
-#include "core/const_string.h"
+#include "base/const_string.h"
 #include "lang/typed_values.h"
 #include "storage/index_key.h"
 

@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "core/const_string.h"
+#include "base/const_string.h"
 #include "lang/typed_values.h"
 #include "storage/chain.h"
 #include "storage/cluster.h"

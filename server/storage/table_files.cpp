@@ -10,7 +10,7 @@
 #include <set>
 #include <sstream>
 
-#include "core/texts.h"
+#include "base/texts.h"
 #include "lang/errors.h"
 #include "lang/scanner.h"
 #include "storage/crash_point.h"

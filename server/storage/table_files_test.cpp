@@ -6,7 +6,7 @@
 #include <fstream>
 #include <set>
 
-#include "core/codepage.h"
+#include "base/codepage.h"
 #include "lang/scanner.h"
 #include "storage/database_file.h"
 #include "storage/disk_or_memory_error.h"

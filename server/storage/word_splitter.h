@@ -16,7 +16,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/const_string.h"
+#include "base/const_string.h"
 #include "lang/table_definition.h"
 #include "lang/typed_values.h"
 #include "storage/error_codes.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "core/codepage.h"
+#include "base/codepage.h"
 #include "storage/merge_index.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "core/frame.h"
+#include "base/frame.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t length = size < frame::kMaxHeaderLength ? size : frame::kMaxHeaderLength;

@@ -11,7 +11,7 @@
 #include <set>
 #include <string>
 
-#include "core/codepage.h"
+#include "base/codepage.h"
 #include "core/parser.h"
 #include "core/table_documents.h"
 #include "lang/document.h"

@@ -1,7 +1,7 @@
 // Select answers and error texts of answers.
 #include "client/answer_text.h"
 
-#include "core/codepage.h"
+#include "base/codepage.h"
 
 namespace vorl {
 

@@ -10,9 +10,9 @@
 #include <cerrno>
 #include <cstring>
 
-#include "core/crc32.h"
-#include "core/frame.h"
-#include "core/socket_io.h"
+#include "base/crc32.h"
+#include "base/frame.h"
+#include "base/socket_io.h"
 
 namespace vorl {
 namespace {

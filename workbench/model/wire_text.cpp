@@ -1,7 +1,7 @@
 // CP1251 and CP866 conversions of the wire text.
 #include "model/wire_text.h"
 
-#include "core/codepage.h"
+#include "base/codepage.h"
 
 namespace wire {
 

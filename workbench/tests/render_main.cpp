@@ -15,7 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "core/crc32.h"
+#include "base/crc32.h"
 #include "model/exec_request.h"
 #include "model/settings_files.h"
 #include "model/user_messages.h"

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/crc32.h"
+#include "base/crc32.h"
 #include "test_registry.h"
 
 int main(int argc, char** argv) {

@@ -1,4 +1,4 @@
-#include "core/body_buffer.h"
+#include "base/body_buffer.h"
 
 #include <gtest/gtest.h>
 

@@ -15,9 +15,9 @@
 #include <cstdint>
 #include <memory>
 
-#include "core/body_budget.h"
-#include "core/body_buffer.h"
-#include "core/const_string.h"
+#include "base/body_budget.h"
+#include "base/body_buffer.h"
+#include "base/const_string.h"
 
 namespace socket_io {
 

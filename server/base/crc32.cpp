@@ -3,7 +3,7 @@
 // and SSE4.1, chosen at run time) for long pieces, and a table-driven loop
 // with eight table slices, eight bytes per step, for short pieces, the tails
 // of long ones and other processors.
-#include "core/crc32.h"
+#include "base/crc32.h"
 
 #include <cstring>
 #include <mutex>

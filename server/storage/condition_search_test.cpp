@@ -1,4 +1,4 @@
-#include "lang/condition_search.h"
+#include "storage/condition_search.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Runs one elementary test on its index: seeks to the first key the test can
 // match, walks the counting keys while they match, and unites the documents
 // of every visited key. The search is always ended, also on failure.
-#include "lang/condition_search.h"
+#include "storage/condition_search.h"
 
 #include <algorithm>
 #include <array>
@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/texts.h"
+#include "base/texts.h"
 #include "lang/errors.h"
 #include "storage/disk_or_memory_error.h"
 #include "storage/merge_index.h"

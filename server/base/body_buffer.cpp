@@ -1,6 +1,6 @@
 // Request body buffers: heap blocks for small bodies, mapped pages that
 // grow in place for larger ones.
-#include "core/body_buffer.h"
+#include "base/body_buffer.h"
 
 #include <sys/mman.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "core/body_budget.h"
+#include "base/body_budget.h"
 
 #include <gtest/gtest.h>
 

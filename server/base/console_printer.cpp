@@ -1,10 +1,10 @@
 // Console output of the server: formatting of %d/%s and one locked write per call.
-#include "core/console_printer.h"
+#include "base/console_printer.h"
 
 #include <cstdio>
 #include <mutex>
 
-#include "core/const_string.h"
+#include "base/const_string.h"
 
 namespace {
 std::mutex consoleLock;

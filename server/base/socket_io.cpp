@@ -1,5 +1,5 @@
 // Socket reads and writes with EINTR handled and SIGPIPE suppressed.
-#include "core/socket_io.h"
+#include "base/socket_io.h"
 
 #include <poll.h>
 #include <sys/socket.h>

@@ -13,7 +13,7 @@
 
 #include <cstddef>
 
-#include "core/const_string.h"
+#include "base/const_string.h"
 
 class BodyBuffer {
  public:

@@ -1,7 +1,7 @@
 // Request header validation and header building.
-#include "core/frame.h"
+#include "base/frame.h"
 
-#include "core/crc32.h"
+#include "base/crc32.h"
 
 namespace frame {
 namespace {

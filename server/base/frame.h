@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "core/const_string.h"
+#include "base/const_string.h"
 
 namespace frame {
 

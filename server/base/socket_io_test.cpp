@@ -1,4 +1,4 @@
-#include "core/socket_io.h"
+#include "base/socket_io.h"
 
 #include <gtest/gtest.h>
 #include <sys/ioctl.h>

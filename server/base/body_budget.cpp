@@ -1,6 +1,6 @@
 // Budget of memory for request bodies: taking in line, giving back, and the
 // way out of a standstill.
-#include "core/body_budget.h"
+#include "base/body_budget.h"
 
 #include <algorithm>
 #include <cassert>

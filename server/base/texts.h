@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/codepage.h"
+#include "base/codepage.h"
 
 namespace texts {
 
