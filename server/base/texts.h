@@ -90,7 +90,6 @@ inline constexpr std::string_view kUser = "пользователь ";
 inline constexpr std::string_view kNotFound = " не найден";
 inline constexpr std::string_view kWrongPassword = "неверный пароль пользователя ";
 inline constexpr std::string_view kExpectGetForm = "ожидается table, document или index";
-inline constexpr std::string_view kNotSupported = "команда ещё не поддерживается";
 inline constexpr std::string_view kOutOfMemory = "недостаточно памяти";
 inline constexpr std::string_view kInternalError = "внутренняя ошибка сервера";
 inline constexpr std::string_view kAnswerTooLong =

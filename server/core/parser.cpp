@@ -237,4 +237,3 @@ void Parser::requireLevel(uint32_t level) const {
   if (origin_.level < level) throw SemanticError(texts::oem(texts::kNoRights));
 }
 
-void Parser::notSupported() const { throw SemanticError(texts::oem(texts::kNotSupported)); }

@@ -92,8 +92,7 @@ class Parser {
   friend class ParserTestPeer;
 
   // Start-up: finishes interrupted table creations, removals and commits and
-  // loads the catalog of tables. The catalog arrives with the storage layer;
-  // until then the server starts with no tables.
+  // loads the catalog of tables, and reports on the console what it settled.
   void recoverAndLoadCatalog();
   // Start-up: loads users.txt; throws StartupError.
   void loadUsers();
@@ -112,8 +111,6 @@ class Parser {
   bool dispatch(StringBuffer& answer, int& completionCode);
   // Fails with the rights error when the user's level is below `level`.
   void requireLevel(uint32_t level) const;
-  // A command whose body is not built yet: answers a clear error.
-  [[noreturn]] void notSupported() const;
 
   // Command bodies, one family per file: users_commands.cpp,
   // read_commands.cpp, admin_commands.cpp, write_commands.cpp,

@@ -51,7 +51,6 @@ string positioned(int line, int column, const string& messageUtf8) {
 }
 
 const string kNoRights = "у пользователя недостаточно прав для выполнения этого запроса";
-const string kNotSupported = "команда ещё не поддерживается";
 
 class ParserTest : public ::testing::Test {
  protected:
