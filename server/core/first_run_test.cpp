@@ -8,6 +8,7 @@
 #include <fstream>
 #include <string>
 
+#include "base/test_scratch_folder.h"
 #include "core/users_list.h"
 
 namespace {
@@ -18,16 +19,10 @@ namespace fs = std::filesystem;
 class FirstRunTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/vorl-init-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = pattern;
-    folder_ = root_ + "/server/";  // not there yet: the setup creates it
+    folder_ = root_.file("server/");  // not there yet: the setup creates it
     unsetenv("VORL_ADMIN_PASSWORD");
   }
-  void TearDown() override {
-    unsetenv("VORL_ADMIN_PASSWORD");
-    fs::remove_all(root_);
-  }
+  void TearDown() override { unsetenv("VORL_ADMIN_PASSWORD"); }
 
   string usersText() {
     std::ifstream in(folder_ + "users.txt", std::ios::binary);
@@ -39,7 +34,8 @@ class FirstRunTest : public ::testing::Test {
     return st.st_mode & 0777;
   }
 
-  string root_, folder_;
+  ScratchFolder root_;
+  string folder_;
 };
 
 TEST_F(FirstRunTest, CreatesFoldersAndAnAdministratorFromTheEnvironment) {

@@ -11,10 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "base/test_scratch_folder.h"
+#include "base/texts.h"
 #include "core/execution_lane.h"
 #include "core/log_record.h"
 #include "core/parser.h"
-#include "base/texts.h"
 #include "storage/disk_or_memory_error.h"
 #include "storage/os_fault_seam.h"
 
@@ -57,17 +58,17 @@ string legacyRecord(const string& text) {
 
 class LoggerTest : public ::testing::Test {
  protected:
+  // Also called again to start a case afresh.
   void SetUp() override {
-    char pattern[] = "/tmp/vorl-logger-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    folder_ = string(pattern) + "/";
+    scratch_ = std::make_unique<ScratchFolder>();
+    folder_ = scratch_->path() + "/";
     fs::create_directory(folder_ + "DATA");
     fs::create_directory(folder_ + "LOGS");
     put("users.txt", usersText("pw"));
   }
   void TearDown() override {
     seam::reset();
-    fs::remove_all(folder_);
+    scratch_.reset();
   }
 
   void put(const string& name, const string& bytes) {
@@ -125,6 +126,7 @@ class LoggerTest : public ::testing::Test {
     return answer;
   }
 
+  std::unique_ptr<ScratchFolder> scratch_;
   string folder_;
   string lastOutput_;  // of a start that threw
 };

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <string>
 
+#include "base/test_scratch_folder.h"
 #include "base/texts.h"
 #include "lang/errors.h"
 #include "lang/scanner.h"
@@ -55,13 +56,12 @@ const string kNoRights = "у пользователя недостаточно �
 class ParserTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/vorl-parser-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    folder_ = string(pattern) + "/";
+    folder_ = scratch_.path() + "/";
     fs::create_directory(folder_ + "DATA");
     put("users.txt", kUsers);
   }
-  void TearDown() override { fs::remove_all(folder_); }
+
+  ScratchFolder scratch_;
 
   void put(const string& name, const string& bytes) {
     std::ofstream(folder_ + name, std::ios::binary) << bytes;

@@ -9,7 +9,7 @@
 #include "storage/database_file.h"
 #include "storage/disk_or_memory_error.h"
 #include "storage/merge_index.h"
-#include "storage/test_scratch_folder.h"
+#include "base/test_scratch_folder.h"
 
 namespace {
 

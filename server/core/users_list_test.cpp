@@ -8,6 +8,8 @@
 #include <sstream>
 #include <string>
 
+#include "base/test_scratch_folder.h"
+
 namespace {
 
 using std::string;
@@ -107,13 +109,12 @@ TEST(UsersListTest, HugeListsParseAndFreeWithoutDeepRecursion) {
 class UsersFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/vorl-users-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    folder_ = pattern;
-    file_ = folder_ + "/users.txt";
-    backup_ = folder_ + "/users.bak";
+    folder_ = scratch_.path();
+    file_ = scratch_.file("users.txt");
+    backup_ = scratch_.file("users.bak");
   }
-  void TearDown() override { fs::remove_all(folder_); }
+
+  ScratchFolder scratch_;
 
   static void put(const string& path, const string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;

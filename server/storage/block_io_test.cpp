@@ -9,7 +9,7 @@
 #include <filesystem>
 
 #include "storage/os_fault_seam.h"
-#include "storage/test_scratch_folder.h"
+#include "base/test_scratch_folder.h"
 
 namespace {
 

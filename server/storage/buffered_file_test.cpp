@@ -17,7 +17,7 @@
 #include "storage/block_cache.h"
 #include "storage/os_fault_seam.h"
 #include "storage/os_file.h"
-#include "storage/test_scratch_folder.h"
+#include "base/test_scratch_folder.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "storage/cluster_cache.h"
 #include "storage/index_file.h"
 #include "storage/os_fault_seam.h"
-#include "storage/test_scratch_folder.h"
+#include "base/test_scratch_folder.h"
 
 namespace {
 

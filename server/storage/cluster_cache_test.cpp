@@ -17,7 +17,7 @@
 #include "storage/cluster_map.h"
 #include "storage/index_file.h"
 #include "storage/index_test_model.h"
-#include "storage/test_scratch_folder.h"
+#include "base/test_scratch_folder.h"
 
 namespace {
 

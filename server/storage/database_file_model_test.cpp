@@ -20,7 +20,7 @@
 #include "storage/database_file.h"
 #include "storage/database_file_test_model.h"
 #include "storage/os_fault_seam.h"
-#include "storage/test_scratch_folder.h"
+#include "base/test_scratch_folder.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "storage/index_file.h"
 #include "storage/merge_index.h"
 #include "storage/os_fault_seam.h"
-#include "storage/test_scratch_folder.h"
+#include "base/test_scratch_folder.h"
 
 namespace {
 

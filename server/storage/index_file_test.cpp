@@ -15,7 +15,7 @@
 
 #include "storage/block_io.h"
 #include "storage/os_fault_seam.h"
-#include "storage/test_scratch_folder.h"
+#include "base/test_scratch_folder.h"
 
 namespace {
 

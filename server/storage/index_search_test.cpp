@@ -12,7 +12,7 @@
 
 #include "storage/index_test_model.h"
 #include "storage/merge_index.h"
-#include "storage/test_scratch_folder.h"
+#include "base/test_scratch_folder.h"
 
 using index_test::bytesOf;
 using index_test::keyOf;

@@ -20,7 +20,7 @@
 #include "storage/index_test_model.h"
 #include "storage/key_batch.h"
 #include "storage/os_fault_seam.h"
-#include "storage/test_scratch_folder.h"
+#include "base/test_scratch_folder.h"
 
 using index_test::IndexChecker;
 using index_test::IndexModel;

@@ -13,7 +13,7 @@
 #include "storage/merge_index.h"
 #include "storage/os_fault_seam.h"
 #include "storage/os_file.h"
-#include "storage/test_scratch_folder.h"
+#include "base/test_scratch_folder.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
-// A fresh folder for one storage test, removed with everything in it when the
-// test ends. It lies under $TMPDIR (or /tmp).
+// A fresh folder for one test of the server's layers, removed with
+// everything in it when the test ends. It lies under $TMPDIR (or /tmp).
 #pragma once
 
 #include <cstdlib>
@@ -10,7 +10,7 @@ class ScratchFolder {
  public:
   ScratchFolder() {
     const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/vorl-storage-XXXXXX";
+    std::string pattern = std::string(base && *base ? base : "/tmp") + "/vorl-test-XXXXXX";
     if (::mkdtemp(pattern.data()) == nullptr) std::abort();
     path_ = pattern;
   }
