@@ -24,7 +24,9 @@ using std::string;
 namespace fs = std::filesystem;
 using e2e::ServerProcess;
 
-string quoted(const string& bytes) { return "#" + std::to_string(bytes.size()) + "#" + bytes + "#"; }
+string quoted(const string& bytes) {
+  return "#" + std::to_string(bytes.size()) + "#" + bytes + "#";
+}
 
 const string kCreate =
     "create table a alias #0## { field title alias #0## : text { index w #5#words#; }; };";
@@ -39,7 +41,8 @@ string readFile(const string& path) {
 }
 
 // users.txt with admin and one more user.
-string usersWith(const ServerProcess& server, const string& user, const string& password, int level) {
+string usersWith(const ServerProcess& server, const string& user, const string& password,
+                 int level) {
   return "User: admin\r\nPassword: " + server.adminPassword() + "\r\nLevel: 4\r\nUser: " + user +
          "\r\nPassword: " + password + "\r\nLevel: " + std::to_string(level) + "\r\n";
 }
@@ -128,8 +131,8 @@ TEST(RequestLogTest, TheLogHoldsOnlyAuthenticatedChangesAndNoSecrets) {
   ASSERT_EQ(server.request(add("logged")), "OK\r\ndocument 0\r\n");
   const string bytes = readFile(log);
   EXPECT_NE(bytes.find("logged"), string::npos);
-  for (const string& secret : {server.adminPassword(), string("secret-word"), string("not-the-password"),
-                               string("Password"), string("Level: ")}) {
+  for (const string& secret : {server.adminPassword(), string("secret-word"),
+                               string("not-the-password"), string("Password"), string("Level: ")}) {
     EXPECT_EQ(bytes.find(secret), string::npos) << secret;
   }
   EXPECT_EQ(fs::status(log).permissions() & fs::perms::all,
@@ -209,7 +212,8 @@ TEST(RequestLogTest, CommitsNeverWaitOrFailForALogName) {
   server.start();
   ASSERT_EQ(server.request(kCreate), "OK\r\n");
   for (int i = 0; i < 3; ++i) {
-    ASSERT_EQ(server.request(add("d" + std::to_string(i))), "OK\r\ndocument " + std::to_string(i) + "\r\n");
+    ASSERT_EQ(server.request(add("d" + std::to_string(i))),
+              "OK\r\ndocument " + std::to_string(i) + "\r\n");
     ASSERT_EQ(server.request("commit;"), "OK\r\n");
   }
   std::set<string> logs;

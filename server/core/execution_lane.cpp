@@ -4,14 +4,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <string>
 #include <exception>
+#include <string>
 #include <system_error>
 
 #include "base/console_printer.h"
+#include "base/texts.h"
 #include "core/logger.h"
 #include "core/parser.h"
-#include "base/texts.h"
 #include "lang/errors.h"
 #include "storage/disk_or_memory_error.h"
 

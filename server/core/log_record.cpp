@@ -64,8 +64,8 @@ bool LogReader::read(size_t size, std::string& out) {
   out.resize(at + size);
   size_t done = 0;
   while (done < size) {
-    ssize_t n = ::pread(fd_, out.data() + at + done, size - done,
-                        static_cast<off_t>(position_ + done));
+    ssize_t n =
+        ::pread(fd_, out.data() + at + done, size - done, static_cast<off_t>(position_ + done));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     done += static_cast<size_t>(n);

@@ -73,6 +73,6 @@ class LogReader {
 
   int fd_;
   uint64_t limit_;
-  uint64_t offset_ = 0;  // end of the last whole record
+  uint64_t offset_ = 0;    // end of the last whole record
   uint64_t position_ = 0;  // next byte to read
 };

@@ -7,17 +7,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <algorithm>
 #include <exception>
 #include <memory>
 #include <vector>
 
 #include "base/console_printer.h"
+#include "base/texts.h"
 #include "core/log_record.h"
 #include "core/parser.h"
-#include "base/texts.h"
 #include "lang/errors.h"
 #include "storage/crash_point.h"
 #include "storage/disk_or_memory_error.h"
@@ -30,8 +30,8 @@ constexpr const char* kCurrentLog = "current.log";
 constexpr const char* kNextLog = "next.log";
 constexpr const char* kNextTemporary = "next.tmp";
 constexpr const char* kTestFile = "test";
-constexpr size_t kStemLength = 14;    // YYYYMMDDhhmmss
-constexpr size_t kSuffixLength = 6;   // _NNNNNN after a stem met again
+constexpr size_t kStemLength = 14;   // YYYYMMDDhhmmss
+constexpr size_t kSuffixLength = 6;  // _NNNNNN after a stem met again
 constexpr size_t kCopyPiece = 1 << 20;
 
 // The fault seam's verdict on one call (tests only); 0 when it is not armed.
@@ -228,7 +228,8 @@ std::string Logger::datedName(const std::tm& local) {
 std::string Logger::nextLogName(const std::string& dated, const std::string& newest) {
   if (newest.empty() || dated.substr(0, kStemLength) > newest.substr(0, kStemLength)) return dated;
   unsigned long suffix = 0;
-  if (newest[kStemLength] == '_') suffix = std::stoul(newest.substr(kStemLength + 1, kSuffixLength));
+  if (newest[kStemLength] == '_')
+    suffix = std::stoul(newest.substr(kStemLength + 1, kSuffixLength));
   char text[32];
   std::snprintf(text, sizeof text, "_%06lu.log", suffix + 1);
   return newest.substr(0, kStemLength) + text;
@@ -377,7 +378,9 @@ void Logger::replayRecords(uint64_t wholeEnd) {
     int completionCode = completion_none;
     try {
       switch (record.kind) {
-        case LogRecordKind::legacy: parser_.replayLegacy(record.text, answer, completionCode); break;
+        case LogRecordKind::legacy:
+          parser_.replayLegacy(record.text, answer, completionCode);
+          break;
         case LogRecordKind::statement:
           parser_.replay(record.origin, record.text, answer, completionCode);
           break;

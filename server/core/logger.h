@@ -100,7 +100,7 @@ class Logger : public CommitLog {
   std::string currentLog_;
   Parser& parser_;
   int fd_ = -1;
-  uint64_t end_ = 0;  // end of the last whole record of current.log
+  uint64_t end_ = 0;        // end of the last whole record of current.log
   uint64_t lastStart_ = 0;  // where the record written last starts
   bool lastInLog_ = false;  // that record is still in current.log
   std::string newest_;      // the newest dated name, once looked up

@@ -29,11 +29,13 @@ const string kReplayStart = "Найден лог запросов перед а�
 const string kReplayEnd = "\nОбработка лога успешно завершена\n";
 
 string usersText(const string& adminPassword, int writerLevel = 2) {
-  return "User: admin\r\nPassword: " + adminPassword + "\r\nLevel: 4\r\nUser: writer\r\nPassword: w\r\nLevel: " +
-         std::to_string(writerLevel) + "\r\n";
+  return "User: admin\r\nPassword: " + adminPassword +
+         "\r\nLevel: 4\r\nUser: writer\r\nPassword: w\r\nLevel: " + std::to_string(writerLevel) +
+         "\r\n";
 }
 
-string request(const string& statement, const string& user = "admin", const string& password = "pw") {
+string request(const string& statement, const string& user = "admin",
+               const string& password = "pw") {
   return "User: " + user + "\r\nPassword: " + password + "\r\n" + statement;
 }
 
@@ -80,7 +82,9 @@ class LoggerTest : public ::testing::Test {
   }
   ServerPaths paths() const { return ServerPaths::forFolder(folder_); }
   string logDir() const { return folder_ + "LOGS/"; }
-  bool hasTable(int n) const { return fs::exists(folder_ + "DATA/t" + std::to_string(n) + ".structure"); }
+  bool hasTable(int n) const {
+    return fs::exists(folder_ + "DATA/t" + std::to_string(n) + ".structure");
+  }
 
   // The dated files of the log directory, in name order.
   std::vector<string> datedLogs() const {
@@ -155,7 +159,8 @@ TEST_F(LoggerTest, OnlyAuthenticatedChangesAreLoggedWithoutPasswords) {
   const string users = usersText("pw2");
   const string setUsers = "set users #" + std::to_string(users.size()) + "#" + users + "#;";
   ASSERT_EQ(run(*parser, *logger, request(setUsers)), "OK\r\n");
-  ASSERT_EQ(run(*parser, *logger, request(createTable(2), "writer", "w")).substr(0, 7), "ERROR\r\n");
+  ASSERT_EQ(run(*parser, *logger, request(createTable(2), "writer", "w")).substr(0, 7),
+            "ERROR\r\n");
 
   const string log = read("LOGS/current.log");
   EXPECT_EQ(log.find("pw2"), string::npos);
@@ -182,9 +187,8 @@ TEST_F(LoggerTest, ReplayUsesTheRecordedUserLevelAndTime) {
   const string log = statementRecord(createTable(1), RequestOrigin{"gone", 3, 1000}) +
                      statementRecord(createTable(2), RequestOrigin{"writer", 2, 1000}) +
                      logRecordBytes(LogRecordKind::usersReplaced, admin(), "") +
-                     statementRecord(
-                         "add document { field f = #1#x#; } to table t1;",
-                         RequestOrigin{"gone", 3, 1234567890});
+                     statementRecord("add document { field f = #1#x#; } to table t1;",
+                                     RequestOrigin{"gone", 3, 1234567890});
   put("LOGS/current.log", log);
   put("users.txt", usersText("other", 4));  // "gone" is unknown, "writer" now level 4
   std::unique_ptr<Parser> parser;
@@ -207,7 +211,8 @@ TEST_F(LoggerTest, ReplayUsesTheRecordedUserLevelAndTime) {
 // as it did then: each request authenticated against users.txt.
 TEST_F(LoggerTest, ALogOfTheEarlierFormatStillReplays) {
   const string log = legacyRecord(request(createTable(1))) +
-                     legacyRecord(request(createTable(2), "admin", "bad")) + legacyRecord("garbage");
+                     legacyRecord(request(createTable(2), "admin", "bad")) +
+                     legacyRecord("garbage");
   put("LOGS/current.log", log);
   std::unique_ptr<Parser> parser;
   std::unique_ptr<Logger> logger;
@@ -240,10 +245,10 @@ TEST_F(LoggerTest, ATornLastRecordIsDroppedAndADamagedOneStopsTheStart) {
     string output;  // empty: the start stops
   } cases[] = {
       {whole + statementRecord(createTable(2)).substr(0, 20),
-       kReplayStart + "Последняя запись лога запросов неполная (20 байт) - отброшена\n*" + kReplayEnd},
-      {whole + damaged,
-       kReplayStart + "Последняя запись лога запросов неполная (" + std::to_string(damaged.size()) +
-           " байт) - отброшена\n*" + kReplayEnd},
+       kReplayStart + "Последняя запись лога запросов неполная (20 байт) - отброшена\n*" +
+           kReplayEnd},
+      {whole + damaged, kReplayStart + "Последняя запись лога запросов неполная (" +
+                            std::to_string(damaged.size()) + " байт) - отброшена\n*" + kReplayEnd},
       {whole + damaged + statementRecord(createTable(3)), ""},
       {whole + "\xFFVL2\xFF\xFF\xFF\x7F" + string(40, 'x'), ""},  // an impossible length
   };
@@ -255,9 +260,9 @@ TEST_F(LoggerTest, ATornLastRecordIsDroppedAndADamagedOneStopsTheStart) {
     std::unique_ptr<Logger> logger;
     if (c.output.empty()) {
       EXPECT_THROW(start(parser, logger), StartupError);
-      EXPECT_EQ(lastOutput_, kReplayStart + "\nЗапись 2 лога запросов (с байта " +
-                                 std::to_string(whole.size()) +
-                                 ") повреждена - запуск остановлен, лог запросов оставлен как есть\n");
+      EXPECT_EQ(lastOutput_,
+                kReplayStart + "\nЗапись 2 лога запросов (с байта " + std::to_string(whole.size()) +
+                    ") повреждена - запуск остановлен, лог запросов оставлен как есть\n");
       EXPECT_FALSE(hasTable(1));  // nothing ran
       EXPECT_EQ(read("LOGS/current.log"), c.log);
       continue;
@@ -375,7 +380,8 @@ TEST_F(LoggerTest, ALogDirectoryThatTakesNoFileStopsTheStart) {
   std::unique_ptr<Parser> parser;
   std::unique_ptr<Logger> logger;
   EXPECT_THROW(start(parser, logger), StartupError);
-  EXPECT_EQ(lastOutput_, "в папке лога запросов " + logDir() + " нельзя создать файл - запуск остановлен\n");
+  EXPECT_EQ(lastOutput_,
+            "в папке лога запросов " + logDir() + " нельзя создать файл - запуск остановлен\n");
 }
 
 // A replayed commit moves the log aside at its own commit point: the dated
@@ -476,11 +482,11 @@ TEST_F(LoggerTest, AReplayThatEntersTheErrorStateStopsTheStart) {
   const string t1 = read("DATA/t1.table");
   put("DATA/t1.table", "");
   EXPECT_THROW(start(parser, logger), StartupError);
-  EXPECT_EQ(lastOutput_, kReplayStart + "**\nЗапись 2 лога запросов (с байта " +
-                             std::to_string(first.size()) +
-                             ") привела сервер в состояние ошибки - запуск остановлен, лог запросов "
-                             "оставлен как есть; устраните причину (память, дескрипторы, диск) и "
-                             "запустите сервер снова\n");
+  EXPECT_EQ(lastOutput_,
+            kReplayStart + "**\nЗапись 2 лога запросов (с байта " + std::to_string(first.size()) +
+                ") привела сервер в состояние ошибки - запуск остановлен, лог запросов "
+                "оставлен как есть; устраните причину (память, дескрипторы, диск) и "
+                "запустите сервер снова\n");
   EXPECT_EQ(read("LOGS/current.log"), log);
   put("DATA/t1.table", t1);
   EXPECT_EQ(start(parser, logger), kReplayStart + "**" + kReplayEnd);

@@ -51,7 +51,9 @@ std::shared_ptr<const cluster> cluster_cache::find(uint64_t file, uint32_t numbe
 
 void cluster_cache::insert(uint64_t file, uint32_t number, std::shared_ptr<cluster> c) {
   std::lock_guard lock(mutex);
-  const auto keep = [this](std::shared_ptr<cluster>&& dropped) { keepSpareLocked(std::move(dropped)); };
+  const auto keep = [this](std::shared_ptr<cluster>&& dropped) {
+    keepSpareLocked(std::move(dropped));
+  };
   const lru_key key{file, number};
   clusters.erase(key, keep);
   if (c->length() > clusters.budget()) return;

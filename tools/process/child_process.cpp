@@ -41,11 +41,13 @@ std::vector<std::string> childEnvironment(const std::vector<std::string>& extra)
 pid_t forkLimited(const std::string& log, int limit, char** argv, char** envp) {
   const rlimit descriptors{static_cast<rlim_t>(limit), static_cast<rlim_t>(limit)};
   pid_t pid = ::fork();
-  if (pid < 0) throw std::runtime_error(std::string("cannot start ") + argv[0] + ": " + std::strerror(errno));
+  if (pid < 0)
+    throw std::runtime_error(std::string("cannot start ") + argv[0] + ": " + std::strerror(errno));
   if (pid == 0) {
     int in = ::open("/dev/null", O_RDONLY);
     int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-    if (in < 0 || out < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(out, 2) < 0) ::_exit(126);
+    if (in < 0 || out < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(out, 2) < 0)
+      ::_exit(126);
     // Nothing of ours may take the child's few descriptors.
     ::close_range(3, ~0u, 0);
     if (::setrlimit(RLIMIT_NOFILE, &descriptors) != 0) ::_exit(126);
@@ -67,7 +69,8 @@ pid_t startChild(const std::vector<std::string>& argv, const ChildOptions& optio
   envp.push_back(nullptr);
 
   const std::string log = options.logFile.empty() ? "/dev/null" : options.logFile;
-  if (options.descriptorLimit > 0) return forkLimited(log, options.descriptorLimit, args.data(), envp.data());
+  if (options.descriptorLimit > 0)
+    return forkLimited(log, options.descriptorLimit, args.data(), envp.data());
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -122,7 +125,8 @@ uint64_t treeBytes(const std::string& path) {
   std::error_code ec;
   uint64_t total = 0;
   if (!fs::exists(path, ec)) return 0;
-  for (auto it = fs::recursive_directory_iterator(path, fs::directory_options::skip_permission_denied, ec);
+  for (auto it = fs::recursive_directory_iterator(
+           path, fs::directory_options::skip_permission_denied, ec);
        it != fs::recursive_directory_iterator(); it.increment(ec)) {
     if (ec) break;
     std::error_code e2;
