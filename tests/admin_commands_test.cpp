@@ -8,14 +8,15 @@
 #include <string>
 
 #include "base/codepage.h"
+#include "base/test_texts.h"
 #include "support/server_process.h"
 
 namespace {
 
+using test_texts::oem;
+
 using std::string;
 namespace fs = std::filesystem;
-
-string oem(const string& utf8) { return codepage::utf8ToCp866(utf8); }
 
 string readFile(const string& path) {
   std::ifstream in(path, std::ios::binary);

@@ -21,14 +21,15 @@
 #include <thread>
 #include <vector>
 
+#include "base/test_texts.h"
 #include "support/server_process.h"
 
 namespace {
 
+using test_texts::quotedValue;
+
 using std::string;
 namespace fs = std::filesystem;
-
-string quoted(const string& bytes) { return "#" + std::to_string(bytes.size()) + "#" + bytes + "#"; }
 
 string createTable(const string& name) {
   return "create table " + name +
@@ -36,7 +37,7 @@ string createTable(const string& name) {
 }
 
 string addTo(const string& table, const string& title, const string& tail = "") {
-  return "add document { field title = " + quoted(title) + "; } to table " + table + tail + ";";
+  return "add document { field title = " + quotedValue(title) + "; } to table " + table + tail + ";";
 }
 
 // Starts the server with VORL_CRASH_AT set to `point`. False when the server

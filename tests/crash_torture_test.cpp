@@ -20,17 +20,16 @@
 #include <thread>
 #include <vector>
 
+#include "base/test_texts.h"
 #include "client/answer_text.h"
 #include "client/client.h"
 #include "support/server_process.h"
 
 namespace {
 
-using e2e::ServerProcess;
+using test_texts::quotedValue;
 
-std::string quoted(const std::string& value) {
-  return "#" + std::to_string(value.size()) + "#" + value + "#";
-}
+using e2e::ServerProcess;
 
 constexpr int kClients = 3;
 constexpr int kBatch = 5;
@@ -47,8 +46,8 @@ std::string batchRequest(uint64_t first) {
   std::string request;
   for (int i = 0; i < kBatch; ++i) {
     const uint64_t key = first + i;
-    request += "add document { field n = " + quoted(std::to_string(key)) + "; field title = " +
-               quoted("t" + std::to_string(key % 97)) + "; } to table torture;";
+    request += "add document { field n = " + quotedValue(std::to_string(key)) + "; field title = " +
+               quotedValue("t" + std::to_string(key % 97)) + "; } to table torture;";
   }
   return request;
 }
@@ -76,7 +75,7 @@ struct Users {
   bool renew(vorl::Client& admin, const ServerProcess& server) {
     std::unique_lock<std::shared_mutex> guard(lock);
     ++generation;
-    return admin.request("set users " + quoted(text(server, 1)) + ";").text == "OK\r\n";
+    return admin.request("set users " + quotedValue(text(server, 1)) + ";").text == "OK\r\n";
   }
 };
 
@@ -92,7 +91,7 @@ void administrator(const ServerProcess& server, Users& users, std::atomic<bool>&
       if (!drop.error()) ADD_FAILURE() << "a level-1 drop ran: " << vorl::displayText(drop.text);
       {
         std::unique_lock<std::shared_mutex> guard(users.lock);
-        admin.request("set users " + quoted(users.text(server, 3)) + ";");
+        admin.request("set users " + quotedValue(users.text(server, 3)) + ";");
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
@@ -128,8 +127,8 @@ void writer(const ServerProcess& server, Users& users, int id, uint64_t& next,
 // The documents whose key lies in [from, to), by a select over the index.
 std::vector<uint32_t> documentsInRange(const ServerProcess& server, uint64_t from, uint64_t to) {
   const std::string answer = server.request("select from torture where n.n range " +
-                                            quoted(std::to_string(from)) + " to " +
-                                            quoted(std::to_string(to - 1)) + ";");
+                                            quotedValue(std::to_string(from)) + " to " +
+                                            quotedValue(std::to_string(to - 1)) + ";");
   std::vector<uint32_t> numbers;
   EXPECT_TRUE(vorl::decodeSelectAnswer(answer, numbers)) << vorl::displayText(answer);
   return numbers;

@@ -8,13 +8,15 @@
 #include <string>
 
 #include "base/codepage.h"
+#include "base/test_texts.h"
 #include "support/server_process.h"
 
 namespace {
 
-using std::string;
+using test_texts::quotedValue;
+using test_texts::oem;
 
-string oem(const string& utf8) { return codepage::utf8ToCp866(utf8); }
+using std::string;
 
 string error(const string& messageUtf8) { return "ERROR\r\n" + oem(messageUtf8); }
 
@@ -27,8 +29,6 @@ string record(const string& name, const string& password, int level) {
   return "User: " + name + "\r\nPassword: " + password + "\r\nLevel: " + std::to_string(level) +
          "\r\n";
 }
-
-string quotedValue(const string& bytes) { return "#" + std::to_string(bytes.size()) + "#" + bytes + "#"; }
 
 string body(const string& user, const string& password, const string& statement) {
   return "User: " + user + "\r\nPassword: " + password + "\r\n" + statement;

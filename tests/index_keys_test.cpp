@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/test_texts.h"
 #include "client/answer_text.h"
 #include "core/parser.h"
 #include "core/server_paths.h"
@@ -19,10 +20,10 @@
 
 namespace {
 
+using test_texts::quotedValue;
+
 using std::string;
 using Numbers = std::vector<uint32_t>;
-
-string quotedValue(const string& bytes) { return "#" + std::to_string(bytes.size()) + "#" + bytes + "#"; }
 
 // A word of `length` letters A-Z in which no 20 letters repeat elsewhere.
 string longWord(size_t length, uint32_t seed) {

@@ -7,15 +7,16 @@
 #include <memory>
 #include <string>
 
+#include "base/test_texts.h"
 #include "client/answer_text.h"
 #include "base/codepage.h"
 #include "support/server_process.h"
 
 namespace {
 
-using std::string;
+using test_texts::quotedValue;
 
-string quoted(const string& bytes) { return "#" + std::to_string(bytes.size()) + "#" + bytes + "#"; }
+using std::string;
 
 string record(const string& name, const string& password, int level) {
   return "User: " + name + "\r\nPassword: " + password + "\r\nLevel: " + std::to_string(level) +
@@ -32,7 +33,7 @@ string errorMessage(const string& answer) {
 // The answer of a listing of the given keys.
 string lines(std::initializer_list<string> keys) {
   string text = "OK\r\n";
-  for (const string& key : keys) text += quoted(key) + "\r\n";
+  for (const string& key : keys) text += quotedValue(key) + "\r\n";
   return text;
 }
 
@@ -43,7 +44,7 @@ class IndexListingTest : public ::testing::Test {
     server_->start();
     const string users = record("admin", server_->adminPassword(), 4) + record("nobody", "z", 0) +
                          record("writer", "w", 2) + record("designer", "d", 3);
-    ASSERT_EQ(server_->request("set users " + quoted(users) + ";"), "OK\r\n");
+    ASSERT_EQ(server_->request("set users " + quotedValue(users) + ";"), "OK\r\n");
     ASSERT_EQ(admin("create table k alias #0## {"
                     " field t alias #0## : text { index ws #5#words#; };"
                     " field n alias #0## : int64 { index i #5#whole#; };"

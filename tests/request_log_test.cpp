@@ -16,23 +16,22 @@
 #include <string>
 #include <thread>
 
+#include "base/test_texts.h"
 #include "support/server_process.h"
 
 namespace {
+
+using test_texts::quotedValue;
 
 using std::string;
 namespace fs = std::filesystem;
 using e2e::ServerProcess;
 
-string quoted(const string& bytes) {
-  return "#" + std::to_string(bytes.size()) + "#" + bytes + "#";
-}
-
 const string kCreate =
     "create table a alias #0## { field title alias #0## : text { index w #5#words#; }; };";
 
 string add(const string& title, const string& table = "a") {
-  return "add document { field title = " + quoted(title) + "; } to table " + table + ";";
+  return "add document { field title = " + quotedValue(title) + "; } to table " + table + ";";
 }
 
 string readFile(const string& path) {
@@ -47,7 +46,7 @@ string usersWith(const ServerProcess& server, const string& user, const string& 
          "\r\nPassword: " + password + "\r\nLevel: " + std::to_string(level) + "\r\n";
 }
 
-string setUsers(const string& users) { return "set users " + quoted(users) + ";"; }
+string setUsers(const string& users) { return "set users " + quotedValue(users) + ";"; }
 
 vorl::Client as(const ServerProcess& server, const string& user, const string& password) {
   vorl::Client client("127.0.0.1", server.port(), user, password);
@@ -233,7 +232,7 @@ TEST(RequestLogTest, AnAnswerLargerThanTheCeilingIsRefused) {
   server.start();
   ASSERT_EQ(server.request("create table big alias #0## { field body alias #0## : text { }; };"),
             "OK\r\n");
-  ASSERT_EQ(server.request("add document { field body = " + quoted(string(4 << 20, 'b')) +
+  ASSERT_EQ(server.request("add document { field body = " + quotedValue(string(4 << 20, 'b')) +
                            "; } to table big;"),
             "OK\r\ndocument 0\r\n");
   string get = "get";

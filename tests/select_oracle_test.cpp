@@ -16,16 +16,17 @@
 #include <string>
 #include <vector>
 
+#include "base/test_texts.h"
 #include "client/answer_text.h"
 #include "base/codepage.h"
 #include "support/server_process.h"
 
 namespace {
 
+using test_texts::quotedValue;
+
 using std::string;
 using Set = std::set<uint32_t>;
-
-string quotedValue(const string& bytes) { return "#" + std::to_string(bytes.size()) + "#" + bytes + "#"; }
 
 int scale() {
   const char* text = std::getenv("VORL_ORACLE_SCALE");

@@ -9,16 +9,17 @@
 #include <string>
 #include <vector>
 
+#include "base/test_texts.h"
 #include "client/answer_text.h"
 #include "base/codepage.h"
 #include "support/server_process.h"
 
 namespace {
 
+using test_texts::quotedValue;
+
 using std::string;
 using Numbers = std::vector<uint32_t>;
-
-string quoted(const string& bytes) { return "#" + std::to_string(bytes.size()) + "#" + bytes + "#"; }
 
 string record(const string& name, const string& password, int level) {
   return "User: " + name + "\r\nPassword: " + password + "\r\nLevel: " + std::to_string(level) +
@@ -59,14 +60,14 @@ struct RowOfS {
   std::vector<string> groups;
 };
 
-string valueOrNull(const std::optional<string>& value) { return value ? quoted(*value) : "null"; }
+string valueOrNull(const std::optional<string>& value) { return value ? quotedValue(*value) : "null"; }
 
 string addS(const RowOfS& row) {
-  string text = "add document { field title = " + quoted(row.title) + "; field n = " +
+  string text = "add document { field title = " + quotedValue(row.title) + "; field n = " +
                 valueOrNull(row.n) + "; field d = " + valueOrNull(row.d) + "; field day = " +
                 valueOrNull(row.day) + "; field tm = " + valueOrNull(row.tm) +
                 "; field dt = " + valueOrNull(row.dt) + "; field b = null;";
-  for (const string& f : row.groups) text += " group g { field f = " + quoted(f) + "; };";
+  for (const string& f : row.groups) text += " group g { field f = " + quotedValue(f) + "; };";
   return text + " } to table s;";
 }
 
@@ -88,7 +89,7 @@ class SelectTest : public ::testing::Test {
     const string users = record("admin", server_->adminPassword(), 4) + record("nobody", "z", 0) +
                          record("reader", "r", 1) + record("writer", "w", 2) +
                          record("designer", "d", 3);
-    ASSERT_EQ(server_->request("set users " + quoted(users) + ";"), "OK\r\n");
+    ASSERT_EQ(server_->request("set users " + quotedValue(users) + ";"), "OK\r\n");
     ASSERT_EQ(server_->request(kCreateS), "OK\r\n");
     for (const RowOfS& row : kRowsOfS) {
       const string answer = server_->request(addS(row));
@@ -290,18 +291,18 @@ TEST_F(SelectTest, CyrillicWordsAreFoldedInCp1251) {
                   " index w #5#whole#; index ws #5#words#; }; };"),
             "OK\r\n");
   for (const char* text : {"ЁЛКА-ПАЛКА", "Ель зелёная", "дом у ЕЛИ"}) {
-    ASSERT_EQ(admin("add document { field t = " + quoted(cp(text)) + "; } to table c;").rfind("OK", 0),
+    ASSERT_EQ(admin("add document { field t = " + quotedValue(cp(text)) + "; } to table c;").rfind("OK", 0),
               0u);
   }
   const std::pair<string, Numbers> cases[] = {
-      {"t.ws prefix " + quoted(cp("ел")), {0, 1, 2}},
-      {"t.ws prefix " + quoted(cp("ёл")), {0, 1, 2}},
-      {"t.ws prefix " + quoted(cp("ЁЛК")), {0}},
-      {"t.ws = " + quoted(cp("зеленая")), {1}},
-      {"t.ws = " + quoted(cp("палка")), {0}},
-      {"t.w prefix " + quoted(cp("елка-п")), {0}},
-      {"t.w = " + quoted(cp("ель ЗЕЛЕНАЯ")), {1}},
-      {"t.ws prefix " + quoted(cp("до")), {2}},
+      {"t.ws prefix " + quotedValue(cp("ел")), {0, 1, 2}},
+      {"t.ws prefix " + quotedValue(cp("ёл")), {0, 1, 2}},
+      {"t.ws prefix " + quotedValue(cp("ЁЛК")), {0}},
+      {"t.ws = " + quotedValue(cp("зеленая")), {1}},
+      {"t.ws = " + quotedValue(cp("палка")), {0}},
+      {"t.w prefix " + quotedValue(cp("елка-п")), {0}},
+      {"t.w = " + quotedValue(cp("ель ЗЕЛЕНАЯ")), {1}},
+      {"t.ws prefix " + quotedValue(cp("до")), {2}},
   };
   for (const auto& [condition, expected] : cases) {
     EXPECT_EQ(where(condition, "c"), expected) << codepage::cp1251ToUtf8(condition);

@@ -16,13 +16,15 @@
 #include <vector>
 
 #include "base/codepage.h"
+#include "base/test_texts.h"
 #include "support/server_process.h"
 
 namespace {
 
-using std::string;
+using test_texts::quotedValue;
+using test_texts::oem;
 
-string oem(const string& utf8) { return codepage::utf8ToCp866(utf8); }
+using std::string;
 
 string error(int line, int column, const string& messageUtf8) {
   return "ERROR\r\n" + oem("Ошибка в строке " + std::to_string(line) + " столбце " +
@@ -61,8 +63,6 @@ string record(const string& name, const string& password, int level) {
          "\r\n";
 }
 
-string quoted(const string& bytes) { return "#" + std::to_string(bytes.size()) + "#" + bytes + "#"; }
-
 string body(const string& user, const string& password, const string& statement) {
   return "User: " + user + "\r\nPassword: " + password + "\r\n" + statement;
 }
@@ -98,12 +98,12 @@ struct Document {
 };
 
 Document documentOfT(const string& title) {
-  return {"document { Field TITLE = " + quoted(title) +
+  return {"document { Field TITLE = " + quotedValue(title) +
               "; field n = null;"
               " group g { field x = #1#x#; field f = #3#one#; };"
               " group G { field f = #3#two#; field x = null; }; }",
           "document {\r\n"
-          "   field title = " + quoted(title) + ";\r\n"
+          "   field title = " + quotedValue(title) + ";\r\n"
           "   field n = null;\r\n"
           "   group g {\r\n"
           "      field x = #1#x#;\r\n"
@@ -144,9 +144,9 @@ std::pair<string, string> cutCreationTime(const string& meta) {
 }
 
 string metaWithoutTime(const string& user, const string& replaced, const string& replacedBy = "") {
-  string text = "document {\r\n   usercreated = " + quoted(user) +
-                ";\r\n   creationtime = #19##;\r\n   replaced = " + quoted(replaced) + ";\r\n";
-  if (!replacedBy.empty()) text += "   replacedby = " + quoted(replacedBy) + ";\r\n";
+  string text = "document {\r\n   usercreated = " + quotedValue(user) +
+                ";\r\n   creationtime = #19##;\r\n   replaced = " + quotedValue(replaced) + ";\r\n";
+  if (!replacedBy.empty()) text += "   replacedby = " + quotedValue(replacedBy) + ";\r\n";
   return text + "};\r\n";
 }
 
@@ -158,7 +158,7 @@ class TablesTest : public ::testing::Test {
     server_->start();
     const string users = record("admin", server_->adminPassword(), 4) + record("reader", "r", 1) +
                          record("writer", "w", 2) + record("designer", "d", 3);
-    ASSERT_EQ(server_->request("set users " + quoted(users) + ";"), "OK\r\n");
+    ASSERT_EQ(server_->request("set users " + quotedValue(users) + ";"), "OK\r\n");
     ASSERT_EQ(server_->request(kCreateT), "OK\r\n");
   }
   static void TearDownTestSuite() { server_.reset(); }

@@ -41,6 +41,7 @@
 #include <string>
 #include <vector>
 
+#include "base/test_texts.h"
 #include "checker/consistency_check.h"
 #include "base/codepage.h"
 #include "core/execution_lane.h"
@@ -54,11 +55,11 @@
 
 namespace {
 
+using test_texts::quotedValue;
+
 using std::string;
 namespace fs = std::filesystem;
 namespace seam = os::seam;
-
-string quoted(const string& bytes) { return "#" + std::to_string(bytes.size()) + "#" + bytes + "#"; }
 
 string request(const string& statement) { return "User: admin\r\nPassword: pw\r\n" + statement; }
 
@@ -74,12 +75,12 @@ const string kCreateT =
     " group g alias #0## { field f alias #0## : text { index f #13#whole size=16#; }; }; };";
 
 string addOld(const string& name) {
-  return "add document { field name = " + quoted(name) + "; } to table old;";
+  return "add document { field name = " + quotedValue(name) + "; } to table old;";
 }
 
 string addT(const string& title, int n, const string& tail = "") {
-  return "add document { field title = " + quoted(title) + "; field n = " +
-         quoted(std::to_string(n)) + "; group g { field f = " + quoted("f" + std::to_string(n)) +
+  return "add document { field title = " + quotedValue(title) + "; field n = " +
+         quotedValue(std::to_string(n)) + "; group g { field f = " + quotedValue("f" + std::to_string(n)) +
          "; }; } to table t" + tail + ";";
 }
 
@@ -109,7 +110,7 @@ const std::vector<Step>& steps() {
       {"add long", addT(longTitle(), 2)},
       {"replace", addT("brown fox", 3, " replacing 0")},
       {"replace again", addT("blue fox", 6, " replacing 0"), true},
-      {"set users", "set users " + quoted(kNewUsers) + ";"},
+      {"set users", "set users " + quotedValue(kNewUsers) + ";"},
       {"select", "select from t where title.w = #3#fox#;"},
       {"commit", "commit;"},
       {"add", addT("grey wolf", 4)},

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "base/test_scratch_folder.h"
+#include "base/test_texts.h"
 #include "base/texts.h"
 #include "lang/errors.h"
 #include "lang/scanner.h"
@@ -27,6 +28,9 @@ class ParserTestPeer {
 
 namespace {
 
+using test_texts::oem;
+using test_texts::positioned;
+
 using std::string;
 namespace fs = std::filesystem;
 
@@ -42,13 +46,6 @@ const string kUsers = record("admin", "pw", 4) + record("reader", "", 1) +
 
 string request(const string& user, const string& password, const string& statement) {
   return "User: " + user + "\r\nPassword: " + password + "\r\n" + statement;
-}
-
-string oem(const string& utf8) { return texts::oem(utf8); }
-
-string positioned(int line, int column, const string& messageUtf8) {
-  return oem("Ошибка в строке " + std::to_string(line) + " столбце " + std::to_string(column) +
-             ": " + messageUtf8);
 }
 
 const string kNoRights = "у пользователя недостаточно прав для выполнения этого запроса";

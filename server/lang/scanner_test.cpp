@@ -5,17 +5,14 @@
 #include <string>
 #include <vector>
 
+#include "base/test_texts.h"
 #include "base/texts.h"
 
 namespace {
 
-using std::string;
+using test_texts::positioned;
 
-// The error text the scanner throws, built from a UTF-8 message.
-string positioned(int line, int column, const string& messageUtf8) {
-  return texts::oem("Ошибка в строке " + std::to_string(line) + " столбце " +
-                    std::to_string(column) + ": " + messageUtf8);
-}
+using std::string;
 
 // Runs `next` until the end of the text and returns the error text, or ""
 // when the whole text scans.
