@@ -54,7 +54,7 @@ class RawWriter {
     std::memset(block_, 0x5A, os::kBlockSize);
   }
   ~RawWriter() {
-    file_.close();
+    static_cast<void>(file_.close());
     os::freeAligned(block_);
     std::filesystem::remove(path_);
   }

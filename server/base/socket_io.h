@@ -87,11 +87,11 @@ class Receiver {
 };
 
 // Sends every byte; false (with errno in `error`) when a send fails.
-bool sendAll(int socket, ConstString bytes, int& error);
+[[nodiscard]] bool sendAll(int socket, ConstString bytes, int& error);
 
 // Sends `head` followed by `body` as one stream of bytes, in a single call
 // when the socket takes it all; false (with errno in `error`) when a send
 // fails.
-bool sendAll(int socket, ConstString head, ConstString body, int& error);
+[[nodiscard]] bool sendAll(int socket, ConstString head, ConstString body, int& error);
 
 }  // namespace socket_io

@@ -172,7 +172,7 @@ TEST(SocketIoTest, BodyToEndRespectsItsLimit) {
     SocketPair pair;
     std::thread writer([&] {
       int error = 0;
-      socket_io::sendAll(pair.fd[1], kHeader + std::string(c.sent, 'q'), error);
+      static_cast<void>(socket_io::sendAll(pair.fd[1], kHeader + std::string(c.sent, 'q'), error));
       pair.endWriting();
     });
     socket_io::Receiver receiver(pair.fd[0]);

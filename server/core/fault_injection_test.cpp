@@ -212,7 +212,7 @@ void armQuickDisk() {
 void stopMachine(const string& folder) {
   seam::crashAt(1);
   try {
-    os::removeFile(folder + "the-machine-stops-here");
+    static_cast<void>(os::removeFile(folder + "the-machine-stops-here"));
   } catch (const seam::SimulatedCrash&) {
   }
 }

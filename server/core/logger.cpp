@@ -168,7 +168,9 @@ void Logger::openCurrent(uint64_t end) {
     broken_ = true;
     return;
   }
-  os::syncParentDirectory(currentLog_);
+  // The records are handed to the system, not synced: this sync promises
+  // nothing more, so its failure is not one.
+  static_cast<void>(os::syncParentDirectory(currentLog_));
   end_ = end;
   broken_ = false;
 }
@@ -303,7 +305,8 @@ void Logger::rotate() {
 void Logger::close() {
   rotate();
   closeCurrent();
-  os::removeFile(currentLog_);
+  // Empty by now: one left behind replays nothing.
+  static_cast<void>(os::removeFile(currentLog_));
 }
 
 void Logger::finishRotation(const std::string& logDirectory, const std::string& logName) {
@@ -315,7 +318,7 @@ void Logger::finishRotation(const std::string& logDirectory, const std::string& 
   if (exists(next)) {
     if (exists(current)) {
       // current.log is already the continuation: next.log was renamed.
-      os::removeFile(next);
+      static_cast<void>(os::removeFile(next));  // deleted again at the next start
     } else if (os::renameFile(next, current) != 0) {
       rotationFailure();
     }

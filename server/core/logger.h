@@ -54,7 +54,7 @@ class Logger : public CommitLog {
   // users change only that it happened. False when the record could not be
   // written whole; the log then ends at its last whole record and the
   // request must not be executed.
-  bool write(const RequestOrigin& origin, RequestKind kind, ConstString statement);
+  [[nodiscard]] bool write(const RequestOrigin& origin, RequestKind kind, ConstString statement);
 
   // Takes the record written last out of the log again, unless a commit has
   // moved it aside since.

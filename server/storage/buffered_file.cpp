@@ -31,11 +31,11 @@ BufferedFile::BufferedFile(const std::string& fileName, bool create)
     uint64_t size = 0;
     error = h.size(size);
     if (error != 0) {
-      h.close();
+      static_cast<void>(h.close());
       throw BufferedFileError(t::kSizeFailed, error);
     }
     if (size % buffer_size != 0) {
-      h.close();
+      static_cast<void>(h.close());
       throw BufferedFileError(t::kSizeNotMultiple);
     }
     sequential_buffer_pos = size;
@@ -44,7 +44,7 @@ BufferedFile::BufferedFile(const std::string& fileName, bool create)
   // above the start, and the two blocks after it.
   raw_memory = os::allocateAligned(4 * size_t{buffer_size}, alignof(std::max_align_t));
   if (raw_memory == nullptr) {
-    h.close();
+    static_cast<void>(h.close());
     throw std::bad_alloc();
   }
   uintptr_t start = reinterpret_cast<uintptr_t>(raw_memory);
@@ -65,7 +65,9 @@ BufferedFile::~BufferedFile() {
 
 void BufferedFile::releaseResources() {
   size_t ignored = 0;
-  h.finishWrite(ignored);  // the background write must not outlive its buffer
+  // The background write must not outlive its buffer; its outcome was
+  // reported, or no longer matters.
+  static_cast<void>(h.finishWrite(ignored));
   block_cache::shared().eraseFile(cache_identity);
   if (raw_memory != nullptr) {
     os::freeAligned(raw_memory);
@@ -102,7 +104,9 @@ void BufferedFile::writeBlock(uint64_t offset, const uint8_t* block) {
 // already: a cut that fails too is left at that.
 void BufferedFile::dropPartialBlock() {
   uint64_t size = 0;
-  if (h.size(size) == 0 && size % buffer_size != 0) h.setEnd(size - size % buffer_size);
+  if (h.size(size) == 0 && size % buffer_size != 0) {
+    static_cast<void>(h.setEnd(size - size % buffer_size));
+  }
   block_cache::shared().eraseFrom(cache_identity, size / buffer_size);
 }
 
@@ -301,7 +305,7 @@ void BufferedFile::close() {
     flush();
   } catch (...) {
     releaseResources();
-    h.close();
+    static_cast<void>(h.close());
     throw;
   }
   releaseResources();

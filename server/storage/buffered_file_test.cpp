@@ -252,7 +252,7 @@ TEST(BufferedFile, ABlockCutShortAtTheEndIsDroppedAndTheFileOpensAgain) {
       // The process dies with the file in this state.
       os::seam::crashAt(1);
       try {
-        os::removeFile(folder.file("the-machine-stops-here"));
+        static_cast<void>(os::removeFile(folder.file("the-machine-stops-here")));
       } catch (const os::seam::SimulatedCrash&) {
       }
     }

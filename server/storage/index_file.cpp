@@ -35,7 +35,7 @@ void index_file::open(const std::string& path, bool create, uint32_t& length,
   storage_error local = em_no_errors;
   void* info = allocate(buffer_size, local);
   if (info == nullptr) {
-    file.close();
+    static_cast<void>(file.close());
     error = local;
     return;
   }
@@ -57,7 +57,7 @@ void index_file::open(const std::string& path, bool create, uint32_t& length,
     local = em_bad_format;
   }
   if (local != em_no_errors) {
-    file.close();
+    static_cast<void>(file.close());
     error = local;
     return;
   }

@@ -156,7 +156,7 @@ File& File::operator=(File&& other) noexcept {
 }
 
 int File::open(const std::string& path, OpenMode mode) {
-  if (fd_ >= 0) close();
+  if (fd_ >= 0) static_cast<void>(close());
   bool creates = mode == OpenMode::create;
   if (int verdict = seamVerdict(seam::Op::open, creates); verdict != 0) {
     return verdict == seam::detail::kShortTransfer ? EIO : verdict;

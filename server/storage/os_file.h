@@ -41,7 +41,7 @@ class File {
   // Opens `path` for reading and writing, locked exclusively (flock, not
   // waiting: EWOULDBLOCK when another descriptor holds it), with O_DIRECT
   // when the filesystem accepts it. On failure nothing stays open.
-  int open(const std::string& path, OpenMode mode);
+  [[nodiscard]] int open(const std::string& path, OpenMode mode);
   bool isOpen() const { return fd_ >= 0; }
   bool isDirect() const { return direct_; }
   const std::string& path() const { return path_; }
@@ -49,8 +49,8 @@ class File {
   // Transfers `length` bytes at `offset`; both are multiples of kBlockSize
   // and `buffer` is kBlockSize-aligned. `done` receives the bytes moved; a
   // read that meets the end of the file returns 0 with `done` < `length`.
-  int read(uint64_t offset, void* buffer, size_t length, size_t& done);
-  int write(uint64_t offset, const void* buffer, size_t length, size_t& done);
+  [[nodiscard]] int read(uint64_t offset, void* buffer, size_t length, size_t& done);
+  [[nodiscard]] int write(uint64_t offset, const void* buffer, size_t length, size_t& done);
 
   // A write that proceeds in the background while the caller goes on (one
   // background writer serves the process). The call is decided and recorded
@@ -58,25 +58,25 @@ class File {
   // later. The buffer stays untouched by the caller until finishWrite. At
   // most one write is in flight per file; every other call of this file
   // must come after finishWrite.
-  int startWrite(uint64_t offset, const void* buffer, size_t length);
+  [[nodiscard]] int startWrite(uint64_t offset, const void* buffer, size_t length);
   // Waits for the write in flight: 0 or its errno, with `done` the bytes
   // moved. With none in flight: 0 and `done` = 0.
-  int finishWrite(size_t& done);
+  [[nodiscard]] int finishWrite(size_t& done);
   bool writeInFlight() const { return inFlight_.valid(); }
 
   // The current position, used by transfers that continue where the last
   // one ended (the block functions). `seek` only sets it.
-  int seek(uint64_t offset);
+  [[nodiscard]] int seek(uint64_t offset);
   uint64_t position() const { return position_; }
   void setPosition(uint64_t offset) { position_ = offset; }
 
-  int size(uint64_t& bytes);
-  int setEnd(uint64_t length);
+  [[nodiscard]] int size(uint64_t& bytes);
+  [[nodiscard]] int setEnd(uint64_t length);
   // The file's data and size reach stable storage (fdatasync).
-  int sync();
+  [[nodiscard]] int sync();
   // Closes the file (the lock goes with it); the object is closed afterwards
   // even when an error is returned.
-  int close();
+  [[nodiscard]] int close();
 
  private:
   struct Outcome {
@@ -93,17 +93,17 @@ class File {
 };
 
 // Makes the directory entries of `directory` durable (fsync of the directory).
-int syncDirectory(const std::string& directory);
+[[nodiscard]] int syncDirectory(const std::string& directory);
 // The same for the directory that holds `filePath`.
-int syncParentDirectory(const std::string& filePath);
+[[nodiscard]] int syncParentDirectory(const std::string& filePath);
 
 // Creates or truncates `path` (owner-only, 0600), writes `bytes`, and makes
 // the file and its directory entry durable. For small marker and text files
 // (plain I/O).
-int writeFileDurably(const std::string& path, std::string_view bytes);
+[[nodiscard]] int writeFileDurably(const std::string& path, std::string_view bytes);
 // Renames and deletes, each followed by a sync of the directory.
-int renameFile(const std::string& from, const std::string& to);
-int removeFile(const std::string& path);
+[[nodiscard]] int renameFile(const std::string& from, const std::string& to);
+[[nodiscard]] int removeFile(const std::string& path);
 
 // Memory aligned to `alignment` (a power of two); nullptr when exhausted.
 void* allocateAligned(size_t size, size_t alignment);

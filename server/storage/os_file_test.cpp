@@ -134,7 +134,8 @@ TEST(OsFaultSeam, ACrashStopsEveryLaterChange) {
   writeBlock(f, 0, 'a');
   Blocks b = blocks(1, 'b');
   size_t done = 0;
-  EXPECT_THROW(f.write(0, b.get(), os::kBlockSize, done), os::seam::SimulatedCrash);
+  EXPECT_THROW(static_cast<void>(f.write(0, b.get(), os::kBlockSize, done)),
+               os::seam::SimulatedCrash);
   EXPECT_TRUE(os::seam::crashed());
   EXPECT_EQ(f.write(0, b.get(), os::kBlockSize, done), EIO);
   EXPECT_EQ(f.setEnd(0), EIO);
