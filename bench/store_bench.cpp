@@ -148,7 +148,7 @@ void randomReads(const std::string& path, uint32_t count, uint32_t reads, double
   };
   local = run(std::min(count, database_file::local_table_length));
   anywhere = run(count);
-  store.release();
+  static_cast<void>(store.release());
 }
 
 double median(std::vector<double> values) {

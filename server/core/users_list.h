@@ -45,7 +45,7 @@ std::unique_ptr<UsersList> parseUsers(ConstString text);
 enum class UsersFileResult { ok, cannotOpen, badFormat, cannotRename, cannotWrite };
 
 // Reads the users file at `path` whole, as raw bytes, and parses it.
-UsersFileResult loadUsersFile(const std::string& path, std::unique_ptr<UsersList>& users);
+[[nodiscard]] UsersFileResult loadUsersFile(const std::string& path, std::unique_ptr<UsersList>& users);
 
 // Replaces the users file by `text`, keeping the previous file as `backup`:
 // the old backup is deleted (a failure is ignored), `path` is renamed to
@@ -53,9 +53,9 @@ UsersFileResult loadUsersFile(const std::string& path, std::unique_ptr<UsersList
 // that is flushed to disk and renamed to `path` (cannotWrite; the previous
 // file is then moved back from `backup`, so `path` never goes missing).
 // Both files are readable by their owner only.
-UsersFileResult replaceUsersFile(const std::string& path, const std::string& backup,
+[[nodiscard]] UsersFileResult replaceUsersFile(const std::string& path, const std::string& backup,
                                  ConstString text);
 
 // Creates the users file at `path` holding `text`; fails when it exists.
 // The file is readable by its owner only and is flushed to disk.
-UsersFileResult createUsersFile(const std::string& path, ConstString text);
+[[nodiscard]] UsersFileResult createUsersFile(const std::string& path, ConstString text);

@@ -72,33 +72,33 @@ class database_file {
 
   // Creates a new empty store (replacing any file of that name); durable
   // when it returns 0.
-  int32_t create(const std::string& fileName);
+  [[nodiscard]] int32_t create(const std::string& fileName);
   // Opens an existing store. With `recover` (start-up after an interrupted
   // commit) it returns to the last finished commit (header blocks 2-3; when a
   // crash in the second phase left them different, the newer of the two);
   // without it, to the last commit whose first phase finished (blocks 0-1).
-  int32_t open(const std::string& fileName, bool recover);
+  [[nodiscard]] int32_t open(const std::string& fileName, bool recover);
 
   // Appends a record and gives it the next number. `bytes` may be null only
   // with `length` 0, which reserves the number with an empty record.
-  int32_t addRecord(const void* bytes, uint32_t length, uint32_t& number);
+  [[nodiscard]] int32_t addRecord(const void* bytes, uint32_t length, uint32_t& number);
   // Points an existing record at new bytes; the deleted flag stays.
-  int32_t rewriteRecord(uint32_t number, const void* bytes, uint32_t length);
-  int32_t isDeleted(uint32_t number, bool& deleted);
-  int32_t deleteRecord(uint32_t number);
-  int32_t getRecordLength(uint32_t number, uint32_t& length);
+  [[nodiscard]] int32_t rewriteRecord(uint32_t number, const void* bytes, uint32_t length);
+  [[nodiscard]] int32_t isDeleted(uint32_t number, bool& deleted);
+  [[nodiscard]] int32_t deleteRecord(uint32_t number);
+  [[nodiscard]] int32_t getRecordLength(uint32_t number, uint32_t& length);
   // Reads the record into `buffer`, which holds getRecordLength bytes.
-  int32_t readRecord(uint32_t number, void* buffer);
+  [[nodiscard]] int32_t readRecord(uint32_t number, void* buffer);
   // `count` = record count, `live` = records not deleted.
-  int32_t getLength(uint32_t& count, uint32_t& live);
+  [[nodiscard]] int32_t getLength(uint32_t& count, uint32_t& live);
 
-  int32_t commitStart();
-  int32_t commitFinish();
+  [[nodiscard]] int32_t commitStart();
+  [[nodiscard]] int32_t commitFinish();
 
   // Closes the file (flushing it). Allowed in state_data_unchanged and
   // state_disk_error; answers 0, or 6 when the file could not be closed
   // cleanly (the store is closed either way).
-  int32_t release();
+  [[nodiscard]] int32_t release();
 
   uint32_t state() const { return state_; }
 

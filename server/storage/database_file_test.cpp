@@ -391,7 +391,7 @@ TEST(DatabaseFile, FailuresOfTheFileGiveTheirCodesAndKeepTheLastCommit) {
               database_file::result_io_failed);
     EXPECT_EQ(store.state(), database_file::state_disk_error);
     EXPECT_EQ(store.commitStart(), database_file::result_disk_error);
-    store.release();
+    static_cast<void>(store.release());  // in the disk-error state: it only closes
   }
   {
     os::seam::Guard seam;
@@ -400,7 +400,7 @@ TEST(DatabaseFile, FailuresOfTheFileGiveTheirCodesAndKeepTheLastCommit) {
     addText(store, "x");
     os::seam::failAt(Op::sync, 1, EIO);
     EXPECT_EQ(store.commitStart(), database_file::result_io_failed);
-    store.release();
+    static_cast<void>(store.release());  // in the disk-error state: it only closes
   }
   {
     os::seam::Guard seam;

@@ -5,6 +5,7 @@
 // acceptable; a crash, a broken invariant or a sanitizer report is not.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -17,20 +18,25 @@ const std::string& soundImage() {
   static const std::string image = [] {
     const std::string path = fuzz::scratchFile("store-sound");
     database_file store;
-    store.create(path);
+    // The sound store must be made as asked: any failure here is the
+    // machine's, not the input's.
+    auto must = [](int32_t code) {
+      if (code != 0) std::abort();
+    };
+    must(store.create(path));
     for (uint32_t i = 0; i < 40; ++i) {
       std::string record(i * 37 % 700, static_cast<char>('a' + i % 26));
       uint32_t number = 0;
-      store.addRecord(record.data(), static_cast<uint32_t>(record.size()), number);
-      if (i % 7 == 3) store.deleteRecord(number / 2);
+      must(store.addRecord(record.data(), static_cast<uint32_t>(record.size()), number));
+      if (i % 7 == 3) must(store.deleteRecord(number / 2));
       if (i == 20) {
-        store.commitStart();
-        store.commitFinish();
+        must(store.commitStart());
+        must(store.commitFinish());
       }
     }
-    store.commitStart();
-    store.commitFinish();
-    store.release();
+    must(store.commitStart());
+    must(store.commitFinish());
+    must(store.release());
     std::string bytes = fuzz::readFile(path);
     std::filesystem::remove(path);
     return bytes;
@@ -45,15 +51,16 @@ void exercise(database_file& store) {
   for (uint32_t n = 0; n < count && n < 1000; ++n) {
     uint32_t length = 0;
     bool deleted = false;
-    store.isDeleted(n, deleted);
+    static_cast<void>(store.isDeleted(n, deleted));
     if (store.getRecordLength(n, length) != 0) continue;
     buffer.resize(length + 1);
-    store.readRecord(n, buffer.data());
+    static_cast<void>(store.readRecord(n, buffer.data()));
   }
   uint32_t number = 0;
-  store.addRecord("new", 3, number);
-  store.rewriteRecord(0, "again", 5);
-  if (store.commitStart() == 0) store.commitFinish();
+  // Any answer code is acceptable here.
+  static_cast<void>(store.addRecord("new", 3, number));
+  static_cast<void>(store.rewriteRecord(0, "again", 5));
+  if (store.commitStart() == 0) static_cast<void>(store.commitFinish());
 }
 
 }  // namespace
