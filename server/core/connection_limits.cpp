@@ -59,10 +59,8 @@ size_t threadsAvailable() {
   rlimit processes{};
   if (::getrlimit(RLIMIT_NPROC, &processes) == 0) threads = clampLimit(processes.rlim_cur);
   threads = std::min(threads, procNumber("/proc/sys/kernel/threads-max"));
-  const long pages = ::sysconf(_SC_PHYS_PAGES);
-  const long pageSize = ::sysconf(_SC_PAGESIZE);
-  if (pages > 0 && pageSize > 0) {
-    threads = std::min(threads, static_cast<size_t>(pages) / kThreadMemory * static_cast<size_t>(pageSize));
+  if (const size_t memory = physicalMemory(); memory > 0) {
+    threads = std::min(threads, memory / kThreadMemory);
   }
   return threads;
 }
@@ -77,12 +75,17 @@ size_t connectionLimit(size_t descriptorLimit, size_t openNow, size_t threads) {
   return std::max<size_t>(1, std::min(byDescriptors, threads / 2));
 }
 
-size_t bodyMemory() {
-  constexpr size_t kFloor = 256u << 20;
+size_t physicalMemory() {
   const long pages = ::sysconf(_SC_PHYS_PAGES);
   const long pageSize = ::sysconf(_SC_PAGESIZE);
-  if (pages <= 0 || pageSize <= 0) return kFloor;
-  return std::max(kFloor, static_cast<size_t>(pages) / 4 * static_cast<size_t>(pageSize));
+  if (pages <= 0 || pageSize <= 0) return 0;
+  return static_cast<size_t>(pages) * static_cast<size_t>(pageSize);
 }
+
+size_t shareOfMemory(size_t divisor, size_t floor) {
+  return std::max(floor, physicalMemory() / divisor);
+}
+
+size_t bodyMemory() { return shareOfMemory(4, size_t{256} << 20); }
 
 }  // namespace connection_defaults

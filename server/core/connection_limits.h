@@ -69,6 +69,11 @@ size_t descriptorReserve(size_t descriptorLimit, size_t openNow);
 // The default and the ceiling of --max-connections: at least 1.
 size_t connectionLimit(size_t descriptorLimit, size_t openNow, size_t threads);
 
+// The machine's physical memory in bytes; 0 when it cannot be read.
+size_t physicalMemory();
+// That memory divided by `divisor`, at least `floor` bytes.
+size_t shareOfMemory(size_t divisor, size_t floor);
+
 // A quarter of the physical memory, at least 256 MiB (the largest body).
 size_t bodyMemory();
 

@@ -59,23 +59,14 @@ namespace {
 constexpr int kDefaultPort = 8888;
 constexpr int kBacklog = 100;
 
-// An eighth of the physical memory, at least `floor` bytes.
-size_t eighthOfMemory(size_t floor) {
-  const long pages = ::sysconf(_SC_PHYS_PAGES);
-  const long pageSize = ::sysconf(_SC_PAGESIZE);
-  if (pages <= 0 || pageSize <= 0) return floor;
-  const size_t eighth = static_cast<size_t>(pages) / 8 * static_cast<size_t>(pageSize);
-  return eighth > floor ? eighth : floor;
-}
-
 struct Options {
   int port = kDefaultPort;
   bool portGiven = false;
   std::string folder;
   bool folderGiven = false;
   bool init = false;
-  size_t clusterCacheBytes = eighthOfMemory(cluster_cache::default_budget);
-  size_t blockCacheBytes = eighthOfMemory(block_cache::default_budget);
+  size_t clusterCacheBytes = connection_defaults::shareOfMemory(8, cluster_cache::default_budget);
+  size_t blockCacheBytes = connection_defaults::shareOfMemory(8, block_cache::default_budget);
   uint64_t maxDocumentKeys = table_documents::kDefaultMaxDocumentKeys;
   size_t maxConnections = 0;  // 0: the limit the machine allows
   ConnectionSettings connections;
