@@ -420,7 +420,9 @@ class FaultInjection : public ::testing::TestWithParam<Fault> {
       // marker, has a whole table by then, which the restart may keep.
       const bool wholeCreation = applied < steps().size() && steps()[applied].label == "create" &&
                                  content == expected_[applied + 1];
-      if (!wholeCreation) EXPECT_EQ(content, expected_[applied]) << "failed at " << where;
+      if (!wholeCreation) {
+        EXPECT_EQ(content, expected_[applied]) << "failed at " << where;
+      }
       // The users change is not replayed: it was durable when answered.
       EXPECT_EQ(readUsers(folder_) == kNewUsers, applied > setUsersStep()) << "failed at " << where;
       removeDatedLogs(folder_);

@@ -32,11 +32,6 @@ void say(std::string_view format, const std::string& argument = std::string()) {
   std::fflush(stdout);
 }
 
-bool makeFolder(const std::string& path) {
-  if (path.empty()) return true;
-  return ::mkdir(path.c_str(), 0700) == 0 || errno == EEXIST;
-}
-
 // Letters and digits drawn uniformly from /dev/urandom.
 bool generatePassword(std::string& password) {
   int fd = ::open("/dev/urandom", O_RDONLY | O_CLOEXEC);
@@ -91,7 +86,7 @@ int runFirstRunSetup(const ServerPaths& paths) {
   }
 
   for (const std::string& folder : {paths.folder, paths.dataDirectory, paths.logDirectory}) {
-    if (!makeFolder(folder)) {
+    if (!makeServerFolder(folder)) {
       say(texts::console::kFolderCreate, folder);
       return 1;
     }

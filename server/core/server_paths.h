@@ -3,6 +3,9 @@
 // Directory paths end with '/', so file names are appended directly.
 #pragma once
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <string>
 
 struct ServerPaths {
@@ -27,3 +30,10 @@ struct ServerPaths {
   std::string usersFile() const { return folder + "users.txt"; }
   std::string usersBackup() const { return folder + "users.bak"; }
 };
+
+// Creates a folder of the server (owner only) unless it exists already;
+// false when it can be neither.
+inline bool makeServerFolder(const std::string& path) {
+  if (path.empty()) return true;
+  return ::mkdir(path.c_str(), 0700) == 0 || errno == EEXIST;
+}

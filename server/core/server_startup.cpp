@@ -214,7 +214,7 @@ int openListener(int port) {
 // Creates `directory` (owner only) when it is missing and checks that a file
 // can be created in it; false (after printing why) when it cannot be used.
 bool prepareFolder(const std::string& directory) {
-  if (::mkdir(directory.c_str(), 0700) != 0 && errno != EEXIST) {
+  if (!makeServerFolder(directory)) {
     printConsole(console::kFolderCreateAtStart, {directory});
     return false;
   }
