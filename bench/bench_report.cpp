@@ -162,7 +162,7 @@ std::string writeReport(const Results& r, const std::string& folder) {
       const LoadFigures& l = it->second;
       md << "| " << humanCount(s.size) << " | " << e << " | " << l.documents << " | " << fixed(l.seconds, 2) << " | "
          << fixed(l.docsPerSecond(), 0) << " | " << fixed(l.megabytesPerSecond(), 2) << " | "
-         << fixed(l.diskAfter / 1e6, 1) << " | " << fixed(l.diskGrowthMBs(), 2) << " |\n";
+         << fixed(static_cast<double>(l.diskAfter) / 1e6, 1) << " | " << fixed(l.diskGrowthMBs(), 2) << " |\n";
     }
   }
   md << "\n";

@@ -15,10 +15,10 @@ struct LoadFigures {
   double seconds = 0;      // time spent in the engine's load calls
   uint64_t inputBytes = 0; // bytes of the documents as given to the engine
   uint64_t diskBefore = 0, diskAfter = 0;
-  double docsPerSecond() const { return seconds > 0 ? documents / seconds : 0; }
-  double megabytesPerSecond() const { return seconds > 0 ? inputBytes / seconds / 1e6 : 0; }
+  double docsPerSecond() const { return seconds > 0 ? static_cast<double>(documents) / seconds : 0; }
+  double megabytesPerSecond() const { return seconds > 0 ? static_cast<double>(inputBytes) / seconds / 1e6 : 0; }
   double diskGrowthMBs() const {
-    return seconds > 0 && diskAfter > diskBefore ? (diskAfter - diskBefore) / seconds / 1e6 : 0;
+    return seconds > 0 && diskAfter > diskBefore ? static_cast<double>(diskAfter - diskBefore) / seconds / 1e6 : 0;
   }
 };
 

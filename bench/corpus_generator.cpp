@@ -203,14 +203,14 @@ std::string Corpus::sentence(std::mt19937_64& rng, int count, std::vector<size_t
     size_t rank = sampleRank(rng);
     ranks.push_back(rank);
     std::string w = words_[rank];
-    unsigned style = rng() % 100;
+    unsigned style = static_cast<unsigned>(rng() % 100);
     if (i == 0 || style < 8) {
       w = capitalised(w);
     } else if (style < 11) {
       w = upperCased(w);
     }
     if (i > 0) {
-      unsigned sep = rng() % 100;
+      unsigned sep = static_cast<unsigned>(rng() % 100);
       bool sameScript = !noHyphen && isRussian(w) == isRussian(words_[ranks[ranks.size() - 2]]);
       noHyphen = false;
       if (sep < 8) {
@@ -270,7 +270,7 @@ CatalogueEntry Corpus::entry(uint64_t index, uint32_t version) const {
   char p[32];
   std::snprintf(p, sizeof p, "%lld.%02lld", static_cast<long long>(cents / 100), static_cast<long long>(cents % 100));
   e.priceText = p;
-  unsigned k = rng() % 100;
+  unsigned k = static_cast<unsigned>(rng() % 100);
   int keywordCount = k < 25 ? 0 : k < 60 ? 1 : k < 85 ? 2 : 3;
   while (static_cast<int>(e.keywords.size()) < keywordCount) {
     const std::string& kw = keywordList_[rng() % keywordList_.size()];

@@ -42,7 +42,7 @@ void check(storage_error error, const char* what) {
 // often as the first).
 class WordSource {
  public:
-  explicit WordSource(std::mt19937_64& rng, size_t count) : rng(rng) {
+  explicit WordSource(std::mt19937_64& random, size_t count) : rng(random) {
     static const char* syllables[] = {"KA", "RO", "MI", "TE", "NA", "LO", "VE", "SU", "PRI",
                                       "STO", "GRA", "DO", "NE", "ZA", "BY", "LI", "KO", "TRA",
                                       "ME", "SKI", "OV", "EN", "IST", "AL", "OR", "U", "I", "O"};

@@ -204,7 +204,7 @@ void verify(std::vector<Running>& engines, const std::vector<std::vector<Query>>
       for (size_t e = 0; e < engines.size(); ++e) {
         std::vector<int64_t> found = sessions[e]->run(q);
         std::sort(found.begin(), found.end());
-        if (meanFound) (*meanFound)[engines[e].name][q.kind] += static_cast<double>(found.size()) / set.size();
+        if (meanFound) (*meanFound)[engines[e].name][q.kind] += static_cast<double>(found.size()) / static_cast<double>(set.size());
         answers.push_back(std::move(found));
       }
       for (size_t e = 1; e < engines.size(); ++e) {
@@ -359,7 +359,7 @@ int runBenchmark(const Options& o) {
         windowSeconds[r.name] += dt;
         windowDocs[r.name] += n;
         if ((loaded + n) % kWindow == 0 || loaded + n == stage) {
-          results.windows[r.name].push_back({loaded + n, windowDocs[r.name] / windowSeconds[r.name]});
+          results.windows[r.name].push_back({loaded + n, static_cast<double>(windowDocs[r.name]) / windowSeconds[r.name]});
           windowSeconds[r.name] = 0;
           windowDocs[r.name] = 0;
         }

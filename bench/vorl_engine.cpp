@@ -4,6 +4,7 @@
 #include <signal.h>
 
 #include <filesystem>
+#include <stdexcept>
 #include <thread>
 
 #include "client/loopback.h"
@@ -43,7 +44,9 @@ class VorlSession : public Session {
   // One cheap question makes sure the server has taken the connection.
   VorlSession(vorl::Client client, const IdentifierMap& ids, const Corpus& corpus)
       : client_(std::move(client)), ids_(ids), corpus_(corpus) {
-    client_.request(std::string("select from ") + kTable + " where number.exact = " + bench::quoted("-1") + ";");
+    const vorl::Answer answer =
+        client_.request(std::string("select from ") + kTable + " where number.exact = " + bench::quoted("-1") + ";");
+    if (answer.error()) throw std::runtime_error("vorl: " + vorl::displayText(answer.text));
   }
 
   std::vector<int64_t> run(const Query& query) override {
@@ -161,7 +164,7 @@ void VorlEngine::stop() {
   try {
     vorl::Client c = client();
     c.setTimeout(std::chrono::milliseconds(120000));
-    c.request("halt");
+    (void)c.request("halt");
   } catch (const vorl::ClientError&) {
     // halt closes the connection without an answer
   }

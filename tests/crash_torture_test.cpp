@@ -91,7 +91,8 @@ void administrator(const ServerProcess& server, Users& users, std::atomic<bool>&
       if (!drop.error()) ADD_FAILURE() << "a level-1 drop ran: " << vorl::displayText(drop.text);
       {
         std::unique_lock<std::shared_mutex> guard(users.lock);
-        admin.request("set users " + quotedValue(users.text(server, 3)) + ";");
+        const vorl::Answer set = admin.request("set users " + quotedValue(users.text(server, 3)) + ";");
+        if (!set.ok()) ADD_FAILURE() << "set users: " << vorl::displayText(set.text);
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
@@ -117,7 +118,10 @@ void writer(const ServerProcess& server, Users& users, int id, uint64_t& next,
       if (!answer.ok() || answer.error()) ADD_FAILURE() << vorl::displayText(answer.text);
       for (int i = 0; i < kBatch; ++i) ledger.acknowledged.insert(first + i);
       ledger.inFlight.clear();
-      if (id == 0 && (first / kBatch) % 7 == 0) client.request("commit;");
+      if (id == 0 && (first / kBatch) % 7 == 0) {
+        const vorl::Answer commit = client.request("commit;");
+        if (!commit.ok()) ADD_FAILURE() << "commit: " << vorl::displayText(commit.text);
+      }
     }
   } catch (const vorl::ClientError&) {
     // The server was killed: the batch in flight may or may not have run.

@@ -33,7 +33,7 @@ struct Header {
 // Checks a header as read from the wire (everything up to and including its
 // fourth line feed, or its first 65 bytes). Returns false when it is not a
 // valid header; otherwise fills `header`.
-bool parseHeader(ConstString bytes, Header& header);
+[[nodiscard]] bool parseHeader(ConstString bytes, Header& header);
 
 // Appends a header for a body of `length` bytes with checksum `checksum`:
 // the length in decimal without leading zeros, the checksum as 8 upper-case

@@ -46,24 +46,24 @@ class Receiver {
   // `maxLength` bytes when no fourth line feed comes before them
   // (`maxLength` <= kBufferSize). `header` views the receiver's buffer and
   // stays valid until the next read.
-  ReadResult readHeader(size_t maxLength, ConstString& header, int& error);
+  [[nodiscard]] ReadResult readHeader(size_t maxLength, ConstString& header, int& error);
 
   // Takes exactly `length` bytes into `body` (empty on entry): first those
   // already buffered, then straight from the socket, never past the body's
   // end. The buffer grows with the data that has arrived (doubling from
   // 64 KiB), not with what was announced, and `share` (empty on entry)
   // holds what it took.
-  ReadResult readBody(uint32_t length, BodyBuffer& body, BodyBudget::Share& share, int& error);
+  [[nodiscard]] ReadResult readBody(uint32_t length, BodyBuffer& body, BodyBudget::Share& share, int& error);
 
   // Takes everything until the peer shuts its sending side down, the
   // buffered bytes first and then pieces of at most 1024 bytes. Returns
   // tooLong, without taking the memory, as soon as the body would pass
   // `limit` bytes or the largest body `share` may hold.
-  ReadResult readToEnd(size_t limit, BodyBuffer& body, BodyBudget::Share& share, int& error);
+  [[nodiscard]] ReadResult readToEnd(size_t limit, BodyBuffer& body, BodyBudget::Share& share, int& error);
 
   // The same outside any budget.
-  ReadResult readBody(uint32_t length, BodyBuffer& body, int& error);
-  ReadResult readToEnd(size_t limit, BodyBuffer& body, int& error);
+  [[nodiscard]] ReadResult readBody(uint32_t length, BodyBuffer& body, int& error);
+  [[nodiscard]] ReadResult readToEnd(size_t limit, BodyBuffer& body, int& error);
 
   // Bytes received but not yet taken.
   size_t buffered() const { return end_ - begin_; }
@@ -74,10 +74,10 @@ class Receiver {
   // When a body that has just received something must receive more.
   Deadline nextDeadline() const;
   // Waits until the socket has something to read; timedOut past `deadline`.
-  ReadResult awaitData(Deadline deadline, int& error) const;
+  [[nodiscard]] ReadResult awaitData(Deadline deadline, int& error) const;
   // Gives `body` room for `next` bytes in all, taking the growth from
   // `share` first.
-  ReadResult grow(BodyBuffer& body, size_t next, BodyBudget::Share& share, Deadline deadline) const;
+  [[nodiscard]] ReadResult grow(BodyBuffer& body, size_t next, BodyBudget::Share& share, Deadline deadline) const;
 
   int socket_;
   std::chrono::milliseconds bodySilence_;

@@ -41,7 +41,7 @@ void expectRequest(socket_io::Receiver& receiver, const std::string& header, con
   int error = 0;
   ASSERT_EQ(receiver.readHeader(65, got, error), ReadResult::ok);
   EXPECT_EQ(std::string(got), header);
-  ASSERT_EQ(receiver.readBody(body.size(), text, error), ReadResult::ok);
+  ASSERT_EQ(receiver.readBody(static_cast<uint32_t>(body.size()), text, error), ReadResult::ok);
   EXPECT_EQ(ConstString(text), body);
 }
 

@@ -114,6 +114,7 @@ void haltServer(Parser& parser, Logger& logger) {
 
 void endAfterReleaseFailure(Parser& parser) {
   printConsole(texts::console::kReleaseSemaphore);
-  parser.saveAll();
+  // A failed save leaves current.log in place for the next start's replay.
+  (void)parser.saveAll();
   endProcess();
 }

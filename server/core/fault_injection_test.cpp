@@ -479,8 +479,8 @@ TEST_P(FaultInjection, EveryFailingCallEndsInAClearAnswerAndACleanRestart) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Calls, FaultInjection, ::testing::ValuesIn(kFaults),
-                         [](const ::testing::TestParamInfo<Fault>& info) {
-                           string name = info.param.name;
+                         [](const ::testing::TestParamInfo<Fault>& fault) {
+                           string name = fault.param.name;
                            std::erase(name, ' ');
                            return name;
                          });

@@ -221,7 +221,7 @@ void Logger::withdrawLast() {
 // ---- Rotation ----------------------------------------------------------------
 
 std::string Logger::datedName(const std::tm& local) {
-  char text[32];
+  char text[96];  // room for any int the fields may hold
   std::snprintf(text, sizeof text, "%04d%02d%02d%02d%02d%02d.log", local.tm_year + 1900,
                 local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
   return text;

@@ -82,7 +82,7 @@ class Parser {
   // error state, commit every table (moving the request log aside at the
   // commit point) and close the catalog. False when nothing was saved (the
   // error state, or the commit failed): the request log must then stay.
-  bool saveAll();
+  [[nodiscard]] bool saveAll();
 
   // The request log that every commit moves aside at its commit point; set
   // by the Logger before it replays anything.
@@ -98,7 +98,7 @@ class Parser {
   void loadUsers();
   // The start of every request: resets the completion code; in the error
   // state appends the refusal and returns true.
-  bool refusedInErrorState(StringBuffer& answer, int& completionCode);
+  [[nodiscard]] bool refusedInErrorState(StringBuffer& answer, int& completionCode);
 
   // The request header: user and password lines, then authentication.
   // Leaves the caller's access level in `userLevel_`.
@@ -108,7 +108,7 @@ class Parser {
   void guarded(const std::function<void()>& body);
   // Runs the command named by the current token; false when the token names
   // no command.
-  bool dispatch(StringBuffer& answer, int& completionCode);
+  [[nodiscard]] bool dispatch(StringBuffer& answer, int& completionCode);
   // Fails with the rights error when the user's level is below `level`.
   void requireLevel(uint32_t level) const;
 

@@ -121,9 +121,12 @@ bool readFile(const std::string& path, StringBuffer& bytes) {
 
 }  // namespace
 
-UsersList::UsersList(StringBuffer name, StringBuffer password, uint32_t level,
-                     std::unique_ptr<UsersList> next)
-    : name(std::move(name)), password(std::move(password)), level(level), next(std::move(next)) {}
+UsersList::UsersList(StringBuffer userName, StringBuffer userPassword, uint32_t userLevel,
+                     std::unique_ptr<UsersList> rest)
+    : name(std::move(userName)),
+      password(std::move(userPassword)),
+      level(userLevel),
+      next(std::move(rest)) {}
 
 UsersList::~UsersList() {
   // Unlink the chain node by node so that no destructor recurses.

@@ -87,8 +87,8 @@ using TableMembersList = std::forward_list<TableMember>;
 
 class TableDefinition {
  public:
-  TableDefinition(std::string name, std::string alias)
-      : table_name(std::move(name)), alias(std::move(alias)) {}
+  TableDefinition(std::string name, std::string tableAlias)
+      : table_name(std::move(name)), alias(std::move(tableAlias)) {}
 
   const std::string& getTableName() const { return table_name; }
 

@@ -44,7 +44,7 @@ class block_cache {
   // Copies `length` bytes from `offset` within the cached block into
   // `destination` and makes the block the most recently used; false when the
   // block is not cached.
-  bool read(uint64_t file, uint64_t block, size_t offset, void* destination, size_t length);
+  [[nodiscard]] bool read(uint64_t file, uint64_t block, size_t offset, void* destination, size_t length);
   // Keeps a copy of the block's `block_bytes` bytes (replacing any entry of
   // the same block) and evicts the least recently used beyond the budget.
   void insert(uint64_t file, uint64_t block, const uint8_t* bytes);

@@ -424,7 +424,7 @@ TEST(BufferedFile, RandomOperationsMatchAPlainString) {
     auto f = std::make_unique<BufferedFile>(path, true);
     auto sized = [&](uint32_t max) { return random() % (max + 1); };
     for (int step = 0; step < 3000; ++step) {
-      int what = random() % 20;
+      int what = static_cast<int>(random() % 20);
       if (what < 8 || model.empty()) {
         std::string bytes(sized(what == 0 ? 3 * buffer_size : 3000), char('a' + step % 26));
         appendText(*f, bytes);

@@ -7,8 +7,8 @@
 #include "storage/index_file.h"
 #include "storage/invariant.h"
 
-chain::chain(index_file* source, uint32_t clusterLength, uint32_t initialLength)
-    : source(source), clusterLength(clusterLength) {
+chain::chain(index_file* file, uint32_t clusterBytes, uint32_t initialLength)
+    : source(file), clusterLength(clusterBytes) {
   const uint32_t capacity = std::max(initialLength, 8u);
   numbers.reserve(capacity);
   startOffsets.reserve(capacity);

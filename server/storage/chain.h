@@ -97,7 +97,7 @@ class chain {
   void standOn(uint32_t pos, uint32_t keyNo, const cluster& c);
   // Stands on the last key of cluster `pos`, going back first to the
   // cluster where that key's run begins.
-  bool standOnLastKeyOf(uint32_t pos, storage_error& error);
+  [[nodiscard]] bool standOnLastKeyOf(uint32_t pos, storage_error& error);
 
   index_file* source;
   uint32_t clusterLength;

@@ -36,7 +36,7 @@ struct Entry {
 // the same key and an unmarked word.
 class chain_writer {
  public:
-  chain_writer(index_file& file, chain& ch) : file(file), ch(ch) {
+  chain_writer(index_file& target, chain& written) : file(target), ch(written) {
     storage_error error = em_no_errors;
     c.allocate(kLength, error);
   }
@@ -79,14 +79,14 @@ std::vector<Entry> makeEntries() {
     Entry e;
     e.key = name;
     if (i % 97 == 5) e.key += std::string(200, 'x');
-    uint32_t runLength = 1 + random() % 5;
+    uint32_t runLength = static_cast<uint32_t>(1 + random() % 5);
     if (i == 0 || i == 700 || i == 1499) runLength = 40000;
     if (i == 300) runLength = 16370;  // about one cluster
     if (i == 301) runLength = 9000;
     uint32_t word = random() % 4;
     for (uint32_t j = 0; j < runLength; ++j) {
       e.words.push_back(word);
-      word += 1 + random() % 3;
+      word += static_cast<uint32_t>(1 + random() % 3);
     }
     entries.push_back(std::move(e));
   }
@@ -223,7 +223,7 @@ TEST_F(ChainTest, RandomMovesAgreeWithThePositionInTheEntries) {
   const int64_t n = static_cast<int64_t>(entries.size());
   int64_t p = -1;  // -1 before the start, n after the end
   for (int step = 0; step < 3000; ++step) {
-    const uint32_t op = random() % 10;
+    const uint32_t op = static_cast<uint32_t>(random() % 10);
     if (op < 4) {
       const bool moved = ch.next(error);
       EXPECT_EQ(moved, p + 1 < n);

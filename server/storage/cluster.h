@@ -102,7 +102,7 @@ class cluster {
  private:
   // Takes a buffer of `length` bytes (contents undefined); false when the
   // memory could not be had (`error` says why).
-  bool takeBuffer(uint32_t length, storage_error& error);
+  [[nodiscard]] bool takeBuffer(uint32_t length, storage_error& error);
   uint8_t* raw() const { return reinterpret_cast<uint8_t*>(body32); }
   // The checks and the indexing of validate after the CRC.
   void indexLayout(storage_error& error);

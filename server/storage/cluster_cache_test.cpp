@@ -198,7 +198,7 @@ TEST_F(CachedIndexFile, RandomWritesFreesAndReadsThroughASmallCacheAgreeWithTheM
   std::mt19937 rng(4711);
   uint32_t nextWord = 1;
   for (int step = 0; step < 1500; ++step) {
-    const uint32_t choice = rng() % 100;
+    const uint32_t choice = static_cast<uint32_t>(rng() % 100);
     std::vector<uint32_t> numbers;
     for (const auto& [n, w] : written) numbers.push_back(n);
     const uint32_t any = numbers.empty() ? 0 : numbers[rng() % numbers.size()];
@@ -231,7 +231,7 @@ TEST(ClusterCacheMergeIndex, SearchesThroughATinyCacheEqualTheModelAcrossMergesA
   for (int round = 0; round < 12; ++round) {
     for (int i = 0; i < 2500; ++i) {
       const std::string key = "w" + std::to_string(rng() % 400);
-      const uint32_t word = (rng() % 3000) * 2 + (rng() % 5 == 0 ? 1 : 0);
+      const uint32_t word = static_cast<uint32_t>((rng() % 3000) * 2 + (rng() % 5 == 0 ? 1 : 0));
       const key_buffer k = index_test::keyOf(key);
       mi->add(k.key(), word, error);
       ASSERT_EQ(error, em_no_errors);

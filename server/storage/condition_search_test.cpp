@@ -29,7 +29,7 @@ Keys randomKeys(size_t keys, size_t perKey, uint32_t range, uint32_t seed) {
   Keys out(keys);
   for (auto& key : out) {
     std::set<uint32_t> numbers;
-    while (numbers.size() < perKey) numbers.insert(random() % range);
+    while (numbers.size() < perKey) numbers.insert(static_cast<uint32_t>(random() % range));
     key.assign(numbers.begin(), numbers.end());
   }
   return out;

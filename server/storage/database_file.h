@@ -150,7 +150,7 @@ class database_file {
   void writeHeader(const header& h, int block);
   bool headerIsSound(const header& h, uint64_t fileSize) const;
   bool tablesAreSound(const header& h) const;
-  bool loadTables(const header& h, uint64_t fileSize);
+  [[nodiscard]] bool loadTables(const header& h, uint64_t fileSize);
   void closeFile();
 
   // Global tables of the state in memory, kept as one 768 KiB copy:

@@ -253,7 +253,7 @@ class ModelRun {
     for (uint32_t n : touched_) {
       if (n < count) numbers.insert(n);
     }
-    for (int i = 0; i < 100 && count > 0; ++i) numbers.insert(random_() % count);
+    for (int i = 0; i < 100 && count > 0; ++i) numbers.insert(static_cast<uint32_t>(random_() % count));
     std::string bytes;
     for (uint32_t n : numbers) {
       uint32_t length = 0;

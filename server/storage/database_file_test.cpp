@@ -167,7 +167,7 @@ TEST(DatabaseFile, ChangesSpreadOverManyLocalTablesSurviveTheirEviction) {
         ASSERT_EQ(store.rewriteRecord(n, text.data(), static_cast<uint32_t>(text.size())), 0);
         model[n].bytes = text;
       }
-      uint32_t probe = random() % model.size();
+      uint32_t probe = static_cast<uint32_t>(random() % model.size());
       ASSERT_EQ(readText(store, probe), model[probe].bytes) << probe;
     }
   };

@@ -31,7 +31,7 @@ constexpr uint32_t kMergeNumbers = 11;
 // Writes the catalog into newly allocated clusters.
 class catalog_writer {
  public:
-  catalog_writer(merge_index& mi, storage_error& error) : mi(mi), error(error) {}
+  catalog_writer(merge_index& index, storage_error& failure) : mi(index), error(failure) {}
 
   void begin(uint32_t& first) {
     current = allocate();
@@ -96,7 +96,7 @@ class catalog_writer {
 // em_bad_format.
 class catalog_reader {
  public:
-  catalog_reader(merge_index& mi, storage_error& error) : mi(mi), error(error) {}
+  catalog_reader(merge_index& index, storage_error& failure) : mi(index), error(failure) {}
 
   void begin(uint32_t first) { enter(first); }
 

@@ -150,7 +150,7 @@ class IndexCatalogTest : public ::testing::Test {
       return total;
     };
     while (live() < clusters || (mergeOpen && mi.mergesInProgress() == 0)) {
-      const std::string k = bigKey(random() % 1000000);
+      const std::string k = bigKey(static_cast<uint32_t>(random() % 1000000));
       key_buffer key;
       key.assign(ConstString(k));
       mi.add(key.key(), (n++ % 1000) * 2, error);

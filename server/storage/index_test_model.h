@@ -88,8 +88,8 @@ struct IndexModel {
 // `failure`; the index is left outside any search.
 class IndexChecker {
  public:
-  IndexChecker(merge_index& mi, const IndexModel& model, int mode, std::mt19937& rng)
-      : mi(mi), mode(mode), rng(rng), expected(model.keys(mode)), model(model) {}
+  IndexChecker(merge_index& index, const IndexModel& keys, int listing, std::mt19937& random)
+      : mi(index), mode(listing), rng(random), expected(keys.keys(listing)), model(keys) {}
 
   std::string failure;
 

@@ -86,7 +86,7 @@ class merge_index {
   void add(key_batch& batch, storage_error& error);
   // Spends one budget of merge work, merging the newest chains when the
   // policy finds nothing; true once the index is down to one chain.
-  bool optimizeStep(storage_error& error);
+  [[nodiscard]] bool optimizeStep(storage_error& error);
   void commitStart(storage_error& error);
   void commitFinish(storage_error& error);
   // Requires a committed index; frees everything and closes the file.
@@ -100,10 +100,10 @@ class merge_index {
   // `key`, 1 it begins with `key`, 2 greater, 3 none.
   int seekForward(key_ptr key, int mode, storage_error& error);
   // Starts a search at the first counting key; true when there is none.
-  bool seekFirst(int mode, storage_error& error);
+  [[nodiscard]] bool seekFirst(int mode, storage_error& error);
   // To the next / previous counting key; true at the end / beginning.
-  bool searchNext(storage_error& error);
-  bool searchPrevious(storage_error& error);
+  [[nodiscard]] bool searchNext(storage_error& error);
+  [[nodiscard]] bool searchPrevious(storage_error& error);
   // Up to `room` document numbers of the current key that count in the
   // mode, ascending; later calls continue. Fewer than `room`: exhausted.
   uint32_t collectDocuments(uint32_t* numbers, uint32_t room, storage_error& error);
@@ -154,8 +154,8 @@ class merge_index {
   friend class catalog_reader;
 
   bool isIdle() const { return state_ == state_neutral || state_ == state_after_commit; }
-  bool prepare(uint32_t length, storage_error& error);
-  bool takeInfoBlock(bool recover, uint8_t* other, storage_error& error);
+  [[nodiscard]] bool prepare(uint32_t length, storage_error& error);
+  [[nodiscard]] bool takeInfoBlock(bool recover, uint8_t* other, storage_error& error);
   void freeAll();
 
   // Pool and merges (merge_index.cpp).
@@ -189,15 +189,15 @@ class merge_index {
     uint32_t bound = 0;
     void start(merge_index& mi, storage_error& error);
     // The deciding word of the next document; false when all runs are done.
-    bool next(merge_index& mi, uint32_t& word, storage_error& error);
+    [[nodiscard]] bool next(merge_index& mi, uint32_t& word, storage_error& error);
 
    private:
-    bool nextAcrossLanes(merge_index& mi, uint32_t& word, storage_error& error);
+    [[nodiscard]] bool nextAcrossLanes(merge_index& mi, uint32_t& word, storage_error& error);
   };
   void beginSearch(int searchMode, storage_error& error);
   void takeSmallestKey();
   void takeLargestKey();
-  bool keyCounts(storage_error& error);
+  [[nodiscard]] bool keyCounts(storage_error& error);
 
   cluster buffer;
   std::vector<uint8_t> runBuffer;  // a piece of a batch in run format

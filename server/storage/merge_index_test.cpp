@@ -80,10 +80,10 @@ bool matchesAllModes(merge_index& mi, const IndexModel& model, std::mt19937& rng
 // finds them by their own text.
 class KeySource {
  public:
-  explicit KeySource(std::mt19937& rng, size_t count) : rng(rng) {
+  explicit KeySource(std::mt19937& random, size_t count) : rng(random) {
     keys.push_back("");
     while (keys.size() < count) {
-      const uint32_t kind = rng() % 20;
+      const uint32_t kind = static_cast<uint32_t>(rng() % 20);
       size_t length;
       if (kind < 12) length = 1 + rng() % 6;
       else if (kind < 18) length = 7 + rng() % 30;
@@ -149,8 +149,8 @@ struct Coverage {
 
 class ModelRound {
  public:
-  ModelRound(const Config& config, uint32_t seed, Coverage& coverage)
-      : config(config), rng(seed), chooser(seed), keys(rng, 400), coverage(coverage) {}
+  ModelRound(const Config& setting, uint32_t seed, Coverage& covered)
+      : config(setting), rng(seed), chooser(seed), keys(rng, 400), coverage(covered) {}
 
   void run() {
     const std::string path = folder.file("model.index");
@@ -160,7 +160,7 @@ class ModelRound {
     ASSERT_EQ(error, em_no_errors);
     os::seam::trackDurability(true);
     for (step = 0; step < config.steps; ++step) {
-      const uint32_t action = rng() % 100;
+      const uint32_t action = static_cast<uint32_t>(rng() % 100);
       if (step == 0) {
         bulk();
       } else if (action < 60) {
@@ -212,13 +212,13 @@ class ModelRound {
   void addBatch() {
     key_batch gathered;
     key_batch* batch = viaBatch() ? &gathered : nullptr;
-    const uint32_t n = 1 + rng() % config.adds;
+    const uint32_t n = static_cast<uint32_t>(1 + rng() % config.adds);
     const bool longRuns = rng() % 3 == 0;
     for (uint32_t i = 0; i < n; ++i) {
       const bool hot = longRuns && rng() % 5 != 0;
       const std::string& key =
           hot ? keys.hot[rng() % keys.hot.size()] : keys.keys[rng() % keys.keys.size()];
-      const uint32_t doc = hot ? rng() % config.hotRange : rng() % 2000;
+      const uint32_t doc = static_cast<uint32_t>(hot ? rng() % config.hotRange : rng() % 2000);
       add(batch, key, doc, rng() % 10 < 3);
       if (::testing::Test::HasFatalFailure()) return;
     }
@@ -234,7 +234,7 @@ class ModelRound {
     for (uint32_t i = 0; i < 3 * config.adds; ++i) {
       const bool hot = i % 2 == 0;
       const std::string& key = hot ? keys.hot[0] : keys.keys[rng() % keys.keys.size()];
-      const uint32_t doc = hot ? (i / 2) % config.hotRange : rng() % 2000;
+      const uint32_t doc = static_cast<uint32_t>(hot ? (i / 2) % config.hotRange : rng() % 2000);
       add(batch, key, doc, rng() % 10 < 3);
       if (::testing::Test::HasFatalFailure()) return;
     }
@@ -242,7 +242,7 @@ class ModelRound {
   }
 
   void optimize() {
-    const uint32_t n = 1 + rng() % 3;
+    const uint32_t n = static_cast<uint32_t>(1 + rng() % 3);
     for (uint32_t i = 0; i < n; ++i) {
       storage_error error = em_no_errors;
       const uint32_t clusters = index->fileClusterCount();
@@ -283,7 +283,7 @@ class ModelRound {
     try {
       for (uint32_t i = 0; i < 8 * config.adds; ++i) {
         const std::string& key = keys.keys[rng() % keys.keys.size()];
-        const uint32_t doc = rng() % 2000;
+        const uint32_t doc = static_cast<uint32_t>(rng() % 2000);
         storage_error error = em_no_errors;
         const key_buffer k = keyOf(key);
         index->add(k.key(), doc * 2, error);

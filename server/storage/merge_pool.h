@@ -35,11 +35,11 @@ class merge_pool {
 
   // Inserts one entry. Answers true when the pool must be written out: all
   // of its entries are then in the temporary run and the levels are empty.
-  bool insert(key_ptr key, uint32_t word);
+  [[nodiscard]] bool insert(key_ptr key, uint32_t word);
   // Inserts a whole run (run format, `size` bytes) as if its entries were
   // inserted one by one; answers as insert does. The run must fit into
   // room(), or be no longer than one entry of a maximal key and one word.
-  bool insertRun(const uint8_t* run, uint32_t size);
+  [[nodiscard]] bool insertRun(const uint8_t* run, uint32_t size);
   // Bytes that a run may take so that the pool still fits into one cluster.
   uint32_t room() const;
   // Merges every level into the temporary run and empties the levels.
@@ -62,7 +62,7 @@ class merge_pool {
   static uint32_t capacity(uint32_t i) { return 16u << i; }
   void storeInLevel(uint32_t i);
   // Merges the temporary run up the levels like a binary counter.
-  bool placeTemporaryRun();
+  [[nodiscard]] bool placeTemporaryRun();
 
   uint32_t clusterLength = 0;
   uint8_t* buffer = nullptr;

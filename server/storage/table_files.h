@@ -109,7 +109,7 @@ class FilesToDeleteList {
   // Deletes the files in the order they were added; a file already gone
   // counts as deleted. Stops at the first failure and returns its errno (0 when all
   // are gone); the files not yet deleted stay in the list.
-  int deleteAll();
+  [[nodiscard]] int deleteAll();
 
  private:
   std::vector<std::string> paths_;

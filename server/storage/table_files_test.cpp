@@ -373,10 +373,10 @@ TEST_F(TableFiles, RecoverCreateDeletesOnlyTheNamedTablesFiles) {
     createTables({"t", "t2"});
     writeText(dataDir() + "t.unrelated", "x");
     writeText(dataDir() + kInCreateMarker, removal ? "t\r\ndrop\r\n" : "t");
-    StartupRecovery recovery;
-    recoverCreate(dataDir(), recovery);
-    EXPECT_EQ(recovery.createdTable, removal ? "" : "t");
-    EXPECT_EQ(recovery.droppedTable, removal ? "t" : "");
+    StartupRecovery created;
+    recoverCreate(dataDir(), created);
+    EXPECT_EQ(created.createdTable, removal ? "" : "t");
+    EXPECT_EQ(created.droppedTable, removal ? "t" : "");
     std::set<std::string> files = filesIn(dataDir());
     EXPECT_EQ(files.count("t.structure") + files.count("t.table") + files.count("t.meta") +
                   files.count("t.f.i.index") + files.count("t.g.h.j.index"),
@@ -390,10 +390,10 @@ TEST_F(TableFiles, RecoverCreateDeletesOnlyTheNamedTablesFiles) {
 TEST_F(TableFiles, AFinishMarkerAloneIsALeftoverOfACompleteCommit) {
   writeText(dataDir() + kCommitFinishMarker, "20070305140309.log");
   bool called = false;
-  StartupRecovery recovery;
-  recoverCommit(dataDir(), [&](const std::string&) { called = true; }, recovery);
+  StartupRecovery finished;
+  recoverCommit(dataDir(), [&](const std::string&) { called = true; }, finished);
   EXPECT_FALSE(called);
-  EXPECT_EQ(recovery.commit, StartupRecovery::Commit::none);
+  EXPECT_EQ(finished.commit, StartupRecovery::Commit::none);
   EXPECT_EQ(filesIn(dataDir()).count(kCommitFinishMarker), 0u);
 }
 
@@ -439,9 +439,9 @@ TEST_F(TableFiles, BadStructureFilesStopTheCatalog) {
 
 TEST_F(TableFiles, AMissingDataDirectoryGivesAnEmptyCatalog) {
   std::filesystem::remove_all(dataDir());
-  StartupRecovery recovery;
-  recoverCreate(dataDir(), recovery);
-  recoverCommit(dataDir(), nullptr, recovery);
+  StartupRecovery found;
+  recoverCreate(dataDir(), found);
+  recoverCommit(dataDir(), nullptr, found);
   TableDefinitionsList catalog;
   loadCatalog(catalog, dataDir());
   EXPECT_TRUE(catalog.empty());

@@ -15,7 +15,7 @@ bool isSelectStatement(std::string_view statement);
 
 // Decodes "OK\r\n" + count + "\r\n" followed by exactly count unsigned 32-bit
 // little-endian numbers. False when the answer has another shape.
-bool decodeSelectAnswer(std::string_view answer, std::vector<uint32_t>& numbers);
+[[nodiscard]] bool decodeSelectAnswer(std::string_view answer, std::vector<uint32_t>& numbers);
 
 // The answer with its error text (everything after the last "ERROR\r\n"
 // that starts a line) converted from CP866 to UTF-8; other bytes unchanged.

@@ -67,14 +67,14 @@ class Client {
   void onStatus(std::function<void(std::string_view)> callback) { onStatus_ = std::move(callback); }
 
   // Sends a statement with this client's user and password lines.
-  Answer request(std::string_view statement);
+  [[nodiscard]] Answer request(std::string_view statement);
 
   // Sends `body` exactly as given, framed with its length and checksum.
-  Answer send(std::string_view body);
+  [[nodiscard]] Answer send(std::string_view body);
 
   // Sends `body` framed with length 0, ends the sending side and reads the
   // answer up to the close of the connection that follows it.
-  Answer sendUnbounded(std::string_view body);
+  [[nodiscard]] Answer sendUnbounded(std::string_view body);
 
  private:
   void sendBytes(std::string_view bytes);
@@ -82,7 +82,7 @@ class Client {
   uint32_t readAnswerHeader(Answer& answer, uint32_t& checksum);
   std::string readLine();
   // Receives more bytes into the buffer; false at the end of the stream.
-  bool receiveMore();
+  [[nodiscard]] bool receiveMore();
   [[noreturn]] void failClosed(const std::string& what);
 
   std::string host_;

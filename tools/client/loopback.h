@@ -12,7 +12,7 @@ namespace vorl {
 // Throws std::runtime_error when none can be had.
 int freePort();
 // A blocking connection to 127.0.0.1:port, or -1 when none can be made.
-int connectLoopback(int port);
+[[nodiscard]] int connectLoopback(int port);
 // True when something accepts connections on 127.0.0.1:port.
 bool canConnect(int port);
 // Random hexadecimal text from the system's random source.

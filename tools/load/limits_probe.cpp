@@ -106,7 +106,7 @@ int probeIdle(const ProbeOptions& o) {
   }
   // The server takes 16 new connections a second: wait until it has seen
   // them all, and a little more.
-  const double admitted = sockets.size() / 16.0 + 3;
+  const double admitted = static_cast<double>(sockets.size()) / 16.0 + 3;
   while (secondsSince(start) < admitted) std::this_thread::sleep_for(milliseconds(200));
   const auto held = std::count_if(sockets.begin(), sockets.end(), [](int s) { return !closedByPeer(s); });
   std::printf("opened %zu idle connections; the server holds %ld, closed %ld\n", sockets.size(),
@@ -162,7 +162,7 @@ int probeBodies(const ProbeOptions& o) {
       // Pieces of 64 KiB, paced so that the whole body takes `spread`
       // seconds when the server reads as fast as it is sent.
       const size_t piece = 64 * 1024;
-      const auto pause = std::chrono::duration<double>(static_cast<double>(spread) * piece / request.size());
+      const auto pause = std::chrono::duration<double>(static_cast<double>(spread) * static_cast<double>(piece) / static_cast<double>(request.size()));
       bool ok = true;
       for (size_t at = 0; ok && at < request.size(); at += piece) {
         ok = sendAll(s, request.data() + at, std::min(piece, request.size() - at));
@@ -200,7 +200,7 @@ double guessOnOne(const ProbeOptions& o, const std::string& guess, int seconds, 
     }
     ::close(s);
   }
-  return answers / secondsSince(start);
+  return static_cast<double>(answers) / secondsSince(start);
 }
 
 int probeLogons(const ProbeOptions& o) {
@@ -233,7 +233,7 @@ int probeLogons(const ProbeOptions& o) {
   }
   for (std::thread& t : guessers) t.join();
   std::printf("%d connections at once: %.1f wrong passwords answered per second over %d s (%d connections)\n",
-              parallel, answers / secondsSince(start), seconds, opened.load());
+              parallel, static_cast<double>(answers.load()) / secondsSince(start), seconds, opened.load());
 
   vorl::Client client("127.0.0.1", o.port, o.user, o.password);
   const auto right = Clock::now();

@@ -83,8 +83,10 @@ class LoadRun {
     std::mt19937 random(options_.seed);
     std::string batch;
     for (int i = 0; i < 50; ++i) batch += "add " + document(i, random) + " to table loadtest;";
-    c.request(batch);
-    c.request("commit;");
+    for (const std::string& statement : {batch, std::string("commit;")}) {
+      const Answer answer = c.request(statement);
+      if (answer.error()) throw ClientError("warm-up: " + displayText(answer.text));
+    }
   }
 
   void note(const Answer& answer, uint64_t LoadReport::*counter, uint64_t amount = 1) {
@@ -106,7 +108,7 @@ class LoadRun {
     try {
       Client c = connect();
       while (std::chrono::steady_clock::now() < deadline_) {
-        const unsigned pick = random() % 100;
+        const unsigned pick = static_cast<unsigned>(random() % 100);
         if (pick < 40) {
           std::string batch;
           for (int i = 0; i < 20; ++i) batch += "add " + document(next++, random) + " to table loadtest;";

@@ -37,7 +37,7 @@ struct LoadReport {
   long rssBeforeKiB = 0;  // after the warm-up
   long rssAfterKiB = 0;
 
-  double requestsPerSecond() const { return seconds > 0 ? requests / seconds : 0; }
+  double requestsPerSecond() const { return seconds > 0 ? static_cast<double>(requests) / seconds : 0; }
   std::string text() const;
 };
 

@@ -89,8 +89,8 @@ bool TdataView::loadFile(const QString& path) {
     messages::show(t(wbtexts::kDataShowFailed));
     return false;
   }
-  const QByteArray data = file.readAll();
-  bytes.assign(data.constData(), size_t(data.size()));
+  const QByteArray content = file.readAll();
+  bytes.assign(content.constData(), size_t(content.size()));
   eName->setText(SafeFileName(QFileInfo(path).fileName()));
   lSize->setText(QString::number(bytes.size()) + t(wbtexts::kBytes));
   return true;
