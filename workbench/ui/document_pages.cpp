@@ -155,15 +155,27 @@ void DocumentPages::walkTo(int position) {
   if (host_.editModel() == nullptr) return;
   tBaza& edit = *host_.editModel();
   if (position < 0 || position >= int(edit.found.size())) return;
-  if (pw().aViewMode->isVisible() && !pw().chEdit->isChecked() && DocModified &&
-      messages::askYesNo(t(wbtexts::kSaveAsk))) {
-    saveChanges();
-  }
+  offerToSave();
   edit.position = position;
   showFoundDocument();
 }
 
 // ---- Saving ---------------------------------------------------------------------------
+
+void DocumentPages::offerToSave() {
+  if (host_.editModel() == nullptr || !DocModified) return;
+  const bool found = pw().aViewMode->isVisible();
+  // A found document shown in view mode is not being edited.
+  if (found && pw().chEdit->isChecked()) return;
+  if (messages::askYesNo(t(wbtexts::kSaveAsk))) {
+    if (found) {
+      saveChanges();
+    } else {
+      saveNew();
+    }
+  }
+  DocModified = false;
+}
 
 bool DocumentPages::buildText(std::string& text) {
   CollectValues(*host_.editModel());
