@@ -199,6 +199,18 @@ class LayoutAndLanguageTest : public QObject {
       QVERIFY2(grid->rowHeight(2) >= 2 * metrics.lineSpacing() + 8, qPrintable(QString::number(grid->rowHeight(2))));
       QVERIFY(grid->rowHeight(5) < grid->rowHeight(2));
     }
+
+    // More group instances mean more value columns: all of them shown, the
+    // names' column still hidden.
+    window.openTable(QStringLiteral("books"));
+    QTableWidget* grid = window.editModel()->grid;
+    for (int added = 0; added < 2; ++added) {
+      grid->setCurrentCell(grid->rowCount() - 1, 1);
+      window.pageWidgets().aAddGroup->trigger();
+    }
+    QCOMPARE(grid->columnCount(), 6);
+    for (int c = 0; c <= 4; ++c) QVERIFY2(!grid->isColumnHidden(c) && grid->columnWidth(c) > 0, qPrintable(QString::number(c)));
+    QVERIFY(grid->isColumnHidden(5));
   }
 
   // The list numbers its rows once (column "№"); sums use the cells'

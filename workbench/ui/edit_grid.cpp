@@ -101,7 +101,9 @@ void beginGrid(tBaza& model, int valueColumns) {
                                 -2, -1));
   grid->setColumnWidth(0, captionColumnWidth(model));
   grid->setColumnWidth(valueColumns + 1, kButtonWidth);
-  // The qualified names are the program's own: never shown.
+  // The qualified names are the program's own: never shown. A column
+  // hidden in an earlier layout may be a value column now.
+  for (int c = 0; c < valueColumns + 2; ++c) grid->setColumnHidden(c, false);
   grid->setColumnWidth(valueColumns + 2, 1);
   grid->setColumnHidden(valueColumns + 2, true);
 }
