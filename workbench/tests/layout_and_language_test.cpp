@@ -87,14 +87,16 @@ void search(TdbView& window, Recorder& recorder, const QString& value) {
   recorder.answerYes = false;
 }
 
-// Types `text` into the value cell of `row` through its editor.
-void typeInto(QTableWidget* grid, int row, const QString& text) {
+// Types `text` into the value cell of `row` through its editor, and
+// presses Enter when `enter`.
+void typeInto(QTableWidget* grid, int row, const QString& text, bool enter = true) {
   grid->setCurrentCell(row, 1);
   grid->editItem(grid->item(row, 1));
   auto* edit = grid->viewport()->findChild<QLineEdit*>();
   QVERIFY(edit != nullptr);
   edit->selectAll();
   QTest::keyClicks(edit, text);
+  if (!enter) return;
   QTest::keyClick(edit, Qt::Key_Return);  // the grid takes the value a moment later
   QTRY_COMPARE(grid->item(row, 1)->text(), text);
 }
@@ -338,11 +340,14 @@ class LayoutAndLanguageTest : public QObject {
     window.logonFlow(false);
     QCOMPARE(recorder.questions.count(u(wbtexts::kSaveAsk)), 2);
 
+    // Closing with the editor still open saves what it holds.
     QVERIFY(logOn(window));
     window.openTable(QStringLiteral("notes"));
-    typeInto(window.editModel()->grid, 2, QStringLiteral("third note"));
+    typeInto(window.editModel()->grid, 2, QStringLiteral("third note"), false);
+    recorder.answerYes = true;
     window.close();
     QCOMPARE(recorder.questions.count(u(wbtexts::kSaveAsk)), 3);
+    QVERIFY(server_.send(QStringLiteral("select from notes where body.s=#5#third#;")).contains(QStringLiteral("OK\r\n1\r\n")));
   }
 
   // Commands that need a server or an open table are disabled without one.

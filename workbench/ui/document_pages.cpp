@@ -164,6 +164,9 @@ void DocumentPages::walkTo(int position) {
 
 void DocumentPages::offerToSave() {
   if (host_.editModel() == nullptr || !DocModified) return;
+  // A cell editor still open holds the last typing: leaving the current
+  // cell puts it into the grid first.
+  host_.editModel()->grid->setCurrentIndex(QModelIndex());
   const bool found = pw().aViewMode->isVisible();
   // A found document shown in view mode is not being edited.
   if (found && pw().chEdit->isChecked()) return;
