@@ -257,7 +257,6 @@ QWidget* TdbView::buildEditPage() {
   auto* layout = new QVBoxLayout(page);
   layout->setContentsMargins(2, 2, 2, 2);
   auto* bar = new WrappingToolBar(page);
-  editBar_ = bar;
   layout->addWidget(bar);
   layout->addWidget(editBox, 1);
   auto later = [this](const char* caption) { return [this, caption] { notYet(t(caption).trimmed()); }; };

@@ -22,7 +22,6 @@ class QToolBar;
 class QTreeWidget;
 class QTreeWidgetItem;
 class DocumentPages;
-class WrappingToolBar;
 
 class TdbView : public QMainWindow, public StatusPanes, public DocumentPagesHost {
   Q_OBJECT
@@ -89,8 +88,6 @@ class TdbView : public QMainWindow, public StatusPanes, public DocumentPagesHost
   QComboBox* tableChoice() const { return cBdName; }
   QMenu* connectionMenu() const { return menuConnection; }
   QAction* statusBarAction() const { return aStatusBar; }
-  // The editing page's commands (they wrap onto further rows).
-  WrappingToolBar* editBar() const { return editBar_; }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -140,7 +137,6 @@ class TdbView : public QMainWindow, public StatusPanes, public DocumentPagesHost
   QWidget* editBox = nullptr;
   QComboBox* cBdName = nullptr;
   QToolBar* hiddenBar = nullptr;
-  WrappingToolBar* editBar_ = nullptr;
   QLabel* clock = nullptr;
   QLabel* infoTekst = nullptr;
   QLabel* infoBeg = nullptr;

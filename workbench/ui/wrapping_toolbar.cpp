@@ -100,18 +100,10 @@ QAction* WrappingToolBar::addWidget(QWidget* widget) {
 QAction* WrappingToolBar::track(QAction* action, QWidget* shown) {
   QWidget::addAction(action);
   layout()->addWidget(shown);
-  shown_.emplace_back(action, shown);
   auto follow = [action, shown] {
     shown->setVisible(action->isVisible());
     shown->setEnabled(action->isEnabled());
   };
   connect(action, &QAction::changed, shown, follow);
   return action;
-}
-
-QWidget* WrappingToolBar::widgetForAction(const QAction* action) const {
-  for (const auto& [tracked, shown] : shown_) {
-    if (tracked == action) return shown;
-  }
-  return nullptr;
 }

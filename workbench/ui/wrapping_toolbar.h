@@ -10,8 +10,6 @@
 #include <QWidget>
 #include <vector>
 
-class QToolButton;
-
 // Lays its items out left to right, starting a new row where one would
 // pass the right edge.
 class FlowLayout : public QLayout {
@@ -50,10 +48,7 @@ class WrappingToolBar : public QWidget {
   }
   // Shows `widget` on the bar; the action given controls its visibility.
   QAction* addWidget(QWidget* widget);
-  // The widget that shows `action` (its tool button or its widget).
-  QWidget* widgetForAction(const QAction* action) const;
 
  private:
   QAction* track(QAction* action, QWidget* shown);
-  std::vector<std::pair<QAction*, QWidget*>> shown_;
 };
