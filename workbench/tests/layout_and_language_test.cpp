@@ -40,6 +40,7 @@
 #include "test_registry.h"
 #include "test_support.h"
 #include "ui/document_pages.h"
+#include "ui/list_export.h"
 #include "ui/list_settings.h"
 #include "ui/qt_language.h"
 #include "ui/tdbview.h"
@@ -441,6 +442,30 @@ class LayoutAndLanguageTest : public QObject {
     excel->trigger();
     QCOMPARE(shownFolder, QDir(folder).absolutePath());
     QVERIFY(QFile::exists(QDir(folder).filePath(QStringLiteral("again.xlsx"))));
+  }
+
+  // Cells a spreadsheet cannot hold exactly as numbers or dates stay text.
+  void xlsxCellsOfEachType() {
+    Recorder recorder;
+    ListContents list;
+    list.headers = QStringList{QStringLiteral("n"), QStringLiteral("d"), QStringLiteral("day"), QStringLiteral("at")};
+    list.types = QStringList{QStringLiteral("int64"), QStringLiteral("double"), QStringLiteral("date"),
+                             QStringLiteral("datetime")};
+    list.rows = {QStringList{QStringLiteral("-42"), QStringLiteral("1,5"), QStringLiteral("29.02.2004"),
+                             QStringLiteral("02.03.2004 10:20")},
+                 QStringList{QStringLiteral("9007199254740993"), QStringLiteral("abc"), QStringLiteral("31.02.2021"),
+                             QStringLiteral("01.01.1850 00:00:00")},
+                 QStringList{QStringLiteral("1\n2"), QString(), QStringLiteral("01.01.2000x"), QStringLiteral("x")}};
+    const QString file = recorder.config.filePath(QStringLiteral("types.xlsx"));
+    QVERIFY(WriteXlsx(file, list));
+    const QString sheet = zipEntry(file, "xl/worksheets/sheet1.xml");
+    for (const char* number : {"<v>-42</v>", "<v>1.5</v>", "<v>38046</v>", "<v>38048.4305"}) {
+      QVERIFY2(sheet.contains(QLatin1String(number)), number);
+    }
+    const QString strings = zipEntry(file, "xl/sharedStrings.xml");
+    for (const char* text : {"9007199254740993", "abc", "31.02.2021", "01.01.1850 00:00:00", "01.01.2000x"}) {
+      QVERIFY2(strings.contains(QLatin1String(text)), text);
+    }
   }
 
   // Qt's own texts in Russian: message-box buttons, file dialogs and the

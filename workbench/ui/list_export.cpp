@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QTableWidget>
 #include <QUrl>
+#include <cmath>
 
 #include "model/settings_files.h"
 #include "model/user_messages.h"
@@ -46,33 +47,40 @@ namespace {
 
 // Writes one list cell as what its column holds: int64 and double cells as
 // numbers, date and datetime cells as dates, anything else (and a cell that
-// does not read as its type, or holds several group values) as text.
+// does not read as its type, holds several group values, or cannot be held
+// by a spreadsheet exactly: a whole number past 2^53, a date before 1900)
+// as text.
 void writeCell(lxw_worksheet* sheet, lxw_row_t row, lxw_col_t column, const QString& type, const QString& text,
                lxw_format* plain, lxw_format* date, lxw_format* dateTime) {
   const QString value = text.trimmed();
   if (!value.isEmpty() && !value.contains(QLatin1Char('\n'))) {
     bool number = false;
     if (type == QLatin1String("int64")) {
+      constexpr qlonglong kExact = qlonglong(1) << 53;
       const qlonglong whole = value.toLongLong(&number);
-      if (number) {
+      if (number && whole <= kExact && whole >= -kExact) {
         worksheet_write_number(sheet, row, column, double(whole), plain);
         return;
       }
     } else if (type == QLatin1String("double")) {
       // The list shows a decimal comma; the number itself has no locale.
       const double real = QString(value).replace(QLatin1Char(','), QLatin1Char('.')).toDouble(&number);
-      if (number) {
+      if (number && std::isfinite(real)) {
         worksheet_write_number(sheet, row, column, real, plain);
         return;
       }
     } else if (type == QLatin1String("date") || type == QLatin1String("datetime")) {
+      // "dd.mm.yyyy", for a datetime followed by " hh:mm" or " hh:mm:ss".
       const bool withTime = type == QLatin1String("datetime");
-      QDateTime when = withTime ? QDateTime::fromString(value, QStringLiteral("dd.MM.yyyy HH:mm:ss"))
-                                : QDateTime(QDate::fromString(value, QStringLiteral("dd.MM.yyyy")), QTime(0, 0));
-      if (withTime && !when.isValid()) when = QDateTime::fromString(value, QStringLiteral("dd.MM.yyyy HH:mm"));
-      if (when.isValid()) {
-        lxw_datetime stamp{when.date().year(), when.date().month(), when.date().day(), when.time().hour(),
-                           when.time().minute(), double(when.time().second())};
+      const QDate day = QDate::fromString(value.left(10), QStringLiteral("dd.MM.yyyy"));
+      QTime time(0, 0);
+      if (withTime) {
+        const QString clock = value.mid(11);
+        time = QTime::fromString(clock, clock.size() == 5 ? QStringLiteral("HH:mm") : QStringLiteral("HH:mm:ss"));
+      }
+      const bool whole = withTime ? value.size() > 11 && value[10] == QLatin1Char(' ') : value.size() == 10;
+      if (whole && day.isValid() && day.year() >= 1900 && time.isValid()) {
+        lxw_datetime stamp{day.year(), day.month(), day.day(), time.hour(), time.minute(), double(time.second())};
         worksheet_write_datetime(sheet, row, column, &stamp, withTime ? dateTime : date);
         return;
       }
