@@ -252,7 +252,7 @@ QWidget* TdbView::buildSearchPage() {
 QWidget* TdbView::buildEditPage() {
   auto* page = new QWidget(pw_.pages);
   editBox = new QWidget(page);
-  // The page's commands wrap onto a second row rather than hide in an
+  // The page's commands wrap onto further rows rather than hide in an
   // overflow menu: every one of them stays reachable at any width.
   auto* layout = new QVBoxLayout(page);
   layout->setContentsMargins(2, 2, 2, 2);
@@ -274,6 +274,8 @@ QWidget* TdbView::buildEditPage() {
   deleteButton->setMenu(deleteMenu);
   deleteButton->setPopupMode(QToolButton::InstantPopup);
   pw_.aDelete = bar->addWidget(deleteButton);
+  // The walk through the found documents gets a row of its own.
+  bar->addRowBreak();
   pw_.aFirst = bar->addAction(QStringLiteral("|<"));
   pw_.aPrev = bar->addAction(QStringLiteral("<"));
   pw_.aNext = bar->addAction(QStringLiteral(">"));

@@ -3,6 +3,7 @@
 
 #include <QToolButton>
 #include <QWidgetItem>
+#include <algorithm>
 
 FlowLayout::FlowLayout(QWidget* parent, int spacing) : QLayout(parent) {
   setSpacing(spacing);
@@ -15,6 +16,12 @@ FlowLayout::~FlowLayout() {
 
 void FlowLayout::addItem(QLayoutItem* item) { items_.push_back(item); }
 
+void FlowLayout::addRowBreak() {
+  auto* mark = new QSpacerItem(0, 0);
+  breaks_.push_back(mark);
+  addItem(mark);
+}
+
 QLayoutItem* FlowLayout::itemAt(int index) const {
   return index >= 0 && index < count() ? items_[size_t(index)] : nullptr;
 }
@@ -23,6 +30,7 @@ QLayoutItem* FlowLayout::takeAt(int index) {
   if (index < 0 || index >= count()) return nullptr;
   QLayoutItem* item = items_[size_t(index)];
   items_.erase(items_.begin() + index);
+  breaks_.erase(std::remove(breaks_.begin(), breaks_.end(), item), breaks_.end());
   return item;
 }
 
@@ -58,15 +66,20 @@ int FlowLayout::arrange(const QRect& rect, bool apply) const {
     }
     row.clear();
   };
+  auto newRow = [&] {
+    finishRow();
+    x = area.x();
+    y += rowHeight + spacing();
+    rowHeight = 0;
+  };
   for (QLayoutItem* item : items_) {
+    if (std::find(breaks_.begin(), breaks_.end(), item) != breaks_.end()) {
+      if (!row.empty()) newRow();
+      continue;
+    }
     if (item->isEmpty()) continue;
     const QSize hint = item->sizeHint();
-    if (x > area.x() && x + hint.width() > area.right() + 1) {
-      finishRow();
-      x = area.x();
-      y += rowHeight + spacing();
-      rowHeight = 0;
-    }
+    if (x > area.x() && x + hint.width() > area.right() + 1) newRow();
     row.emplace_back(item, QPoint(x, y));
     x += hint.width() + spacing();
     rowHeight = std::max(rowHeight, hint.height());
@@ -90,6 +103,8 @@ QAction* WrappingToolBar::addAction(const QString& text) {
   button->setToolButtonStyle(Qt::ToolButtonTextOnly);
   return track(action, button);
 }
+
+void WrappingToolBar::addRowBreak() { static_cast<FlowLayout*>(layout())->addRowBreak(); }
 
 QAction* WrappingToolBar::addWidget(QWidget* widget) {
   widget->setParent(this);

@@ -18,6 +18,8 @@ class FlowLayout : public QLayout {
   ~FlowLayout() override;
 
   void addItem(QLayoutItem* item) override;
+  // The next item starts a new row.
+  void addRowBreak();
   int count() const override { return int(items_.size()); }
   QLayoutItem* itemAt(int index) const override;
   QLayoutItem* takeAt(int index) override;
@@ -32,6 +34,7 @@ class FlowLayout : public QLayout {
   // Places the visible items in `rect` (when `apply`); gives the height used.
   int arrange(const QRect& rect, bool apply) const;
   std::vector<QLayoutItem*> items_;
+  std::vector<const QLayoutItem*> breaks_;  // empty items that end a row
 };
 
 class WrappingToolBar : public QWidget {
@@ -48,6 +51,8 @@ class WrappingToolBar : public QWidget {
   }
   // Shows `widget` on the bar; the action given controls its visibility.
   QAction* addWidget(QWidget* widget);
+  // What follows starts a new row (and wraps further as needed).
+  void addRowBreak();
 
  private:
   QAction* track(QAction* action, QWidget* shown);
