@@ -8,9 +8,9 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # the fuzz targets (scripts/fuzz.sh): clang with its libFuzzer runtime
   clang libclang-rt-14-dev
-  # the workbench: Qt 6 Widgets, fonts with Cyrillic for offscreen rendering,
-  # .xlsx and .odt export
-  qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev fonts-dejavu-core
+  # the workbench: Qt 6 Widgets with Qt's own Russian texts, fonts with
+  # Cyrillic for offscreen rendering, .xlsx and .odt export
+  qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins qt6-translations-l10n libgl-dev fonts-dejavu-core
   libxlsxwriter-dev libzip-dev
   # the benchmark against SQLite and PostgreSQL (scripts/bench.sh)
   sqlite3 libsqlite3-dev postgresql libpq-dev gnuplot-nox

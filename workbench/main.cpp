@@ -8,6 +8,7 @@
 #include "model/request_log.h"
 #include "model/settings_files.h"
 #include "ui/message_boxes.h"
+#include "ui/qt_language.h"
 #include "ui/tdbview.h"
 #include "wb_texts.h"
 
@@ -15,6 +16,7 @@ int main(int argc, char** argv) {
   crc32::init();
   QApplication app(argc, argv);
   QApplication::setApplicationName(wbtexts::t(wbtexts::kAppTitle));
+  InstallQtLanguage(app);
   requestlog::setDebugMode(argc > 1 && QString::fromLocal8Bit(argv[1]) == QLatin1String("debug"));
   settingsfiles::setProgramFolder(QCoreApplication::applicationDirPath());
   InstallMessageBoxes();

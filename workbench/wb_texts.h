@@ -247,4 +247,12 @@ inline constexpr const char* kSearchWindow = "Поиск";
 inline constexpr const char* kCreateTableWindow = "Мастер создания базы данных";
 inline constexpr const char* kUsersWindow = "Пользователи";
 
+// ---- Layout and language: list export, Qt's own texts ------------------------
+inline constexpr const char* kExportListCaption = "Сохранить список";
+inline constexpr const char* kXlsxFilter = "Книга Excel";
+inline constexpr const char* kOdtFilter = "Текстовый документ";
+// Qt's own translations (message-box buttons, file dialogs), in the folder
+// of Qt's translations.
+inline constexpr const char* kQtTranslation = "qtbase_ru";
+
 }  // namespace wbtexts

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <functional>
 
 #include "model/wire_text.h"
 
@@ -33,31 +34,49 @@ std::unique_ptr<QSettings> settings() {
   return std::make_unique<QSettings>(configFolder() + QStringLiteral("/settings.ini"), QSettings::IniFormat);
 }
 
+namespace {
+
+// Every write of the program goes through here: the change, the password
+// an older version kept dropped, the file written and made owner-only.
+void write(const std::function<void(QSettings&)>& change) {
+  auto ini = settings();
+  change(*ini);
+  ini->remove(QStringLiteral("logon/pas"));
+  ini->sync();
+  QFile::setPermissions(ini->fileName(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+}
+
+}  // namespace
+
 QString logonUser(const QString& fallback) {
   return settings()->value(QStringLiteral("logon/uid"), fallback).toString();
 }
 
-QString logonPassword(const QString& fallback) {
-  return settings()->value(QStringLiteral("logon/pas"), fallback).toString();
-}
-
 QString logonHost() { return settings()->value(QStringLiteral("logon/host"), QStringLiteral("localhost")).toString(); }
 
-void saveLogon(const QString& user, const QString& password, const QString& host,
-               const std::array<uint8_t, 4>& address) {
-  auto ini = settings();
-  ini->setValue(QStringLiteral("logon/uid"), user);
-  ini->setValue(QStringLiteral("logon/pas"), password);
-  ini->setValue(QStringLiteral("logon/host"), host);
-  const char* keys[] = {"logon/hostA", "logon/hostB", "logon/hostC", "logon/hostD"};
-  for (int i = 0; i < 4; ++i) ini->setValue(QLatin1String(keys[i]), int(address[size_t(i)]));
+void saveLogon(const QString& user, const QString& host, const std::array<uint8_t, 4>& address) {
+  write([&](QSettings& ini) {
+    ini.setValue(QStringLiteral("logon/uid"), user);
+    ini.setValue(QStringLiteral("logon/host"), host);
+    const char* keys[] = {"logon/hostA", "logon/hostB", "logon/hostC", "logon/hostD"};
+    for (int i = 0; i < 4; ++i) ini.setValue(QLatin1String(keys[i]), int(address[size_t(i)]));
+  });
 }
 
 QString savedTable() { return settings()->value(QStringLiteral("db/baza")).toString(); }
-void setSavedTable(const QString& table) { settings()->setValue(QStringLiteral("db/baza"), table); }
+void setSavedTable(const QString& table) {
+  write([&](QSettings& ini) { ini.setValue(QStringLiteral("db/baza"), table); });
+}
 
 QString viewSetting() { return settings()->value(QStringLiteral("view/vid"), QStringLiteral("normal")).toString(); }
-void setViewSetting(const QString& vid) { settings()->setValue(QStringLiteral("view/vid"), vid); }
+void setViewSetting(const QString& vid) {
+  write([&](QSettings& ini) { ini.setValue(QStringLiteral("view/vid"), vid); });
+}
+
+QString exportFolder() { return settings()->value(QStringLiteral("export/folder")).toString(); }
+void setExportFolder(const QString& folder) {
+  write([&](QSettings& ini) { ini.setValue(QStringLiteral("export/folder"), folder); });
+}
 
 bool autostart() {
   return settings()->value(QStringLiteral("start/autostart"), QStringLiteral("no")).toString() ==

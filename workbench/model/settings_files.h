@@ -20,19 +20,20 @@ QString programFolder();
 void setConfigFolder(const QString& folder);
 QString configFolder();
 
-// "settings.ini" as an ini file.
+// "settings.ini" as an ini file, for reading.
 std::unique_ptr<QSettings> settings();
 
-// The keys of "settings.ini", each read and written here only.
-// "logon/uid", "logon/pas", "logon/host": the saved logon; a missing key
-// gives `fallback` ("localhost" for the host).
+// The keys of "settings.ini", each read and written here only. Every write
+// leaves the file readable by its owner only and without "logon/pas": the
+// password is typed at logon and never stored (a value an older version
+// wrote is dropped at the next write).
+// "logon/uid", "logon/host": the saved logon; a missing key gives
+// `fallback` ("localhost" for the host).
 QString logonUser(const QString& fallback = QString());
-QString logonPassword(const QString& fallback = QString());
 QString logonHost();
-// Saves the logon and the four parts of the server's address
+// Saves the user, the host text and the four parts of the server's address
 // ("logon/hostA".."logon/hostD").
-void saveLogon(const QString& user, const QString& password, const QString& host,
-               const std::array<uint8_t, 4>& address);
+void saveLogon(const QString& user, const QString& host, const std::array<uint8_t, 4>& address);
 // "db/baza": the table opened after logon (empty: none).
 QString savedTable();
 void setSavedTable(const QString& table);
@@ -42,6 +43,9 @@ void setViewSetting(const QString& vid);
 // "start/autostart" is "yes": the workbench starts (and halts) the local
 // server.
 bool autostart();
+// "export/folder": the folder the list was last exported to (empty: none).
+QString exportFolder();
+void setExportFolder(const QString& folder);
 // "start/server": the server program to start (empty: the default place).
 QString serverProgram();
 // "edit/opentoedit": the creator name that opens a creator-only document to

@@ -61,6 +61,19 @@ void ServerList::dropLast() {
   CurrentServer = LastServer;
 }
 
+int ServerList::find(const std::array<uint8_t, 4>& address, uint16_t port) const {
+  for (size_t i = 0; i < servers_.size(); ++i) {
+    if (servers_[i]->address == address && servers_[i]->port == port) return int(i);
+  }
+  return -1;
+}
+
+tServer* ServerList::replace(int index, std::unique_ptr<tServer> server) {
+  servers_[size_t(index)] = std::move(server);
+  CurrentServer = index;
+  return servers_[size_t(index)].get();
+}
+
 void ServerList::clear() {
   servers_.clear();
   LastServer = -1;

@@ -52,6 +52,11 @@ class ServerList {
   void dropLast();
   // Destroys every entry (closing its connection).
   void clear();
+  // The entry for `address` and `port`, -1 when none.
+  int find(const std::array<uint8_t, 4>& address, uint16_t port) const;
+  // Puts `server` in place of entry `index` (closing the old connection)
+  // and makes it current.
+  tServer* replace(int index, std::unique_ptr<tServer> server);
 
   tServer* current() const { return CurrentServer >= 0 ? servers_[CurrentServer].get() : nullptr; }
   tServer* at(int index) const { return servers_[index].get(); }

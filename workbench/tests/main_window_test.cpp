@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -35,14 +36,17 @@ namespace {
 
 VorlTreeItem* node(QTreeWidgetItem* item) { return dynamic_cast<VorlTreeItem*>(item); }
 
-// Saved logon for the harness's server.
+// Saved logon for the harness's server; the password comes from the
+// administrator's own "logon.ini", as "settings.ini" never holds one.
 void saveLogon(bool autostart, const QString& table = QString()) {
   auto ini = settingsfiles::settings();
   ini->setValue(QStringLiteral("start/autostart"), autostart ? QStringLiteral("yes") : QStringLiteral("no"));
   ini->setValue(QStringLiteral("logon/uid"), QStringLiteral("admin"));
-  ini->setValue(QStringLiteral("logon/pas"), kAdminPassword);
   ini->setValue(QStringLiteral("logon/host"), QStringLiteral("127.0.0.1"));
   ini->setValue(QStringLiteral("db/baza"), table);
+  QFile lines(settingsfiles::configFolder() + QStringLiteral("/logon.ini"));
+  QVERIFY(lines.open(QIODevice::WriteOnly));
+  lines.write((QStringLiteral("admin\r\n") + kAdminPassword + QStringLiteral("\r\n127.0.0.1\r\n")).toUtf8());
 }
 
 }  // namespace
@@ -162,7 +166,8 @@ class MainWindowTest : public QObject {
     Recorder recorder;
     TdbView window;
     QVERIFY(logOn(window));
-    QVERIFY(logOn(window));
+    // Another address of this machine is another server.
+    QVERIFY(window.completeLogon(QStringLiteral("admin"), kAdminPassword, QStringLiteral("127.0.0.2"), false));
     QCOMPARE(window.servers().CurrentServer, 1);
     QCOMPARE(window.serverTree()->topLevelItemCount(), 2);
     // A field node does nothing; a table node of the first server makes it
@@ -226,13 +231,12 @@ class MainWindowTest : public QObject {
     QCOMPARE(dialog.eServer->text(), QStringLiteral("localhost"));
     QVERIFY(!dialog.chOpen->isChecked());
     dialog.eUser->setText(QStringLiteral("u"));
-    dialog.ePassword->setText(QStringLiteral("p"));
     dialog.eServer->setText(QStringLiteral("10.0.0.7"));
     dialog.chOpen->setChecked(true);
     dialog.cTables->setCurrentIndex(1);
     dialog.apply();
     auto ini = settingsfiles::settings();
-    QCOMPARE(ini->value(QStringLiteral("logon/pas")).toString(), QStringLiteral("p"));
+    QVERIFY(!ini->contains(QStringLiteral("logon/pas")));
     QCOMPARE(ini->value(QStringLiteral("logon/hostA")).toInt(), 10);
     QCOMPARE(ini->value(QStringLiteral("logon/hostD")).toInt(), 7);
     QCOMPARE(ini->value(QStringLiteral("db/baza")).toString(), QStringLiteral("notes"));

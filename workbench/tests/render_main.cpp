@@ -1,9 +1,12 @@
-// workbench_render DIR: renders the main window in its principal states to
-// PNG files in DIR, against a real server started on a free port over a
-// temporary folder with two sample tables. For reviewing the looks
+// workbench_render DIR [WxH ...]: renders the main window in its principal
+// states to PNG files in DIR, against a real server started on a free port
+// over a temporary folder with the sample tables. The main window is drawn
+// at every size given (by default 1200x760, 1024x700 and 1400x900; the
+// size ends each file name), the dialogs once. For reviewing the looks
 // (offscreen, fonts with Cyrillic).
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QDir>
@@ -14,6 +17,7 @@
 #include <QTreeWidget>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 #include "base/crc32.h"
 #include "model/exec_request.h"
@@ -34,13 +38,35 @@ void save(QWidget& widget, const QString& file) {
   else std::printf("%s\n", qPrintable(file));
 }
 
+std::vector<QSize> sizes;
+
+// The main window at every size: NAME-WxH.png.
+void saveSizes(QWidget& window, const QString& out, const QString& name) {
+  for (const QSize& size : sizes) {
+    window.resize(size);
+    QApplication::processEvents();
+    save(window, out + QLatin1Char('/') + name + QStringLiteral("-%1x%2.png").arg(size.width()).arg(size.height()));
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: workbench_render DIR\n");
+    std::fprintf(stderr, "usage: workbench_render DIR [WxH ...]\n");
     return 2;
   }
+  for (int i = 2; i < argc; ++i) {
+    int width = 0;
+    int height = 0;
+    if (std::sscanf(argv[i], "%dx%d", &width, &height) != 2 || width < 200 || height < 200 || width > 8000 ||
+        height > 8000) {
+      std::fprintf(stderr, "bad size %s (WxH, e.g. 1024x700)\n", argv[i]);
+      return 2;
+    }
+    sizes.emplace_back(width, height);
+  }
+  if (sizes.empty()) sizes = {QSize(1200, 760), QSize(1024, 700), QSize(1400, 900)};
   if (std::getenv("QT_QPA_PLATFORM") == nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 1);
   crc32::init();
   QApplication app(argc, argv);
@@ -56,9 +82,9 @@ int main(int argc, char** argv) {
   setenv("VORL_PORT", std::to_string(server.port()).c_str(), 1);
 
   TdbView window;
-  window.resize(1200, 760);
+  window.resize(sizes.front());
   window.show();
-  save(window, out + QStringLiteral("/01-start.png"));
+  saveSizes(window, out, QStringLiteral("01-start"));
 
   {
     TfLogon logon(&window);
@@ -79,14 +105,16 @@ int main(int argc, char** argv) {
   std::fprintf(stderr, "create books: %s\n", qPrintable(answer.left(200)));
   ExecRequest(current, sample::notesDefinition(), answer);
   ExecRequest(current, sample::booksDocuments(), answer);
+  ExecRequest(current, sample::goodsDefinition(), answer);
+  ExecRequest(current, sample::goodsDocuments(), answer);
   window.clearServers();
   window.completeLogon(QStringLiteral("admin"), QString::fromStdString(server.adminPassword()),
                        QStringLiteral("127.0.0.1"), false);
   window.serverTree()->expandAll();
-  save(window, out + QStringLiteral("/03-after-logon.png"));
+  saveSizes(window, out, QStringLiteral("03-after-logon"));
 
   window.openTable(QStringLiteral("books"));
-  save(window, out + QStringLiteral("/04-table-open.png"));
+  saveSizes(window, out, QStringLiteral("04-table-open"));
 
   // The search form filled in, the editing page with a document of several
   // group instances, and the list page with sums. The logon above made a
@@ -99,16 +127,31 @@ int main(int argc, char** argv) {
                                 " field bought = #10#15.09.2011#; }; } to table books;"),
               answer);
   window.searchModel()->grid->item(3, 1)->setText(QString::fromUtf8("Толстой|Пушкин"));
-  save(window, out + QStringLiteral("/06-search-form.png"));
+  saveSizes(window, out, QStringLiteral("06-search-form"));
   messages::setHandlers([](const QString& text) { std::fprintf(stderr, "message: %s\n", qPrintable(text)); },
                         [](const QString&) { return true; });
   window.pageWidgets().aSearch->trigger();
   window.pageWidgets().aLast->trigger();
-  save(window, out + QStringLiteral("/07-edit-page.png"));
+  saveSizes(window, out, QStringLiteral("07-edit-page"));
+  // Editing: the save and delete commands join the bar.
+  window.pageWidgets().chEdit->setChecked(false);
+  saveSizes(window, out, QStringLiteral("07b-edit-page-editing"));
+  window.pageWidgets().chEdit->setChecked(true);
   window.pageWidgets().pages->setCurrentIndex(3);
   window.pageWidgets().table->setItem(1, 3, new QTableWidgetItem(QString::fromUtf8("Сумма...")));
   SumColumns(window.pageWidgets().table);
-  save(window, out + QStringLiteral("/08-list-with-sums.png"));
+  saveSizes(window, out, QStringLiteral("08-list-with-sums"));
+
+  // Goods: a caption too long for its column wraps; decimal sums.
+  window.openTable(QStringLiteral("goods"));
+  saveSizes(window, out, QStringLiteral("09-goods-search-form"));
+  window.searchModel()->grid->item(2, 1)->setText(QString::fromUtf8("мыло"));
+  window.pageWidgets().aSearch->trigger();
+  saveSizes(window, out, QStringLiteral("10-goods-edit-page"));
+  window.pageWidgets().pages->setCurrentIndex(3);
+  for (int c = 2; c <= 3; ++c) window.pageWidgets().table->setItem(1, c, new QTableWidgetItem(QString::fromUtf8("Сумма...")));
+  SumColumns(window.pageWidgets().table);
+  saveSizes(window, out, QStringLiteral("11-goods-list-with-sums"));
 
   TfHelp about(&window);
   about.show();

@@ -41,4 +41,25 @@ QString booksDocuments() {
          QStringLiteral(";\r\n   field f10 = null;\r\n   field note = null;\r\n} to table books;");
 }
 
+QString goodsDefinition() {
+  return QStringLiteral("create table goods alias ") + q("Товары") + QStringLiteral(" {\r\n") +
+         QStringLiteral("   field name alias ") +
+         q("Наименование товара на складе, как оно записано в накладной поставщика") +
+         QStringLiteral(" : text {\r\n      index w ") + q("words") + QStringLiteral(";\r\n   };\r\n") +
+         QStringLiteral("   field price alias ") + q("Цена") + QStringLiteral(" : double null {\r\n   };\r\n") +
+         QStringLiteral("   field qty alias ") + q("Количество") + QStringLiteral(" : int64 null {\r\n   };\r\n") +
+         QStringLiteral("   field day alias ") + q("Дата поступления") + QStringLiteral(" : date null {\r\n   };\r\n};");
+}
+
+QString goodsDocuments() {
+  auto document = [](const char* name, const char* price, const char* qty, const char* day) {
+    return QStringLiteral("add document {\r\n   field name = ") + q(name) + QStringLiteral(";\r\n   field price = ") +
+           q(price) + QStringLiteral(";\r\n   field qty = ") + q(qty) + QStringLiteral(";\r\n   field day = ") +
+           q(day) + QStringLiteral(";\r\n} to table goods;");
+  };
+  return document("мыло хозяйственное", "1.25", "3", "01.02.2003") + QStringLiteral("\r\n") +
+         document("мыло детское", "2.5", "4", "15.09.2011") + QStringLiteral("\r\n") +
+         document("мыло жидкое", "0.1", "5", "31.12.2020");
+}
+
 }  // namespace sample

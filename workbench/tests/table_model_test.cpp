@@ -123,7 +123,7 @@ class TableModelTest : public QObject {
     QCOMPARE(tree.topLevelItemCount(), 1);
     VorlTreeItem* root = node(tree.topLevelItem(0));
     QCOMPARE(root->record().kind, QStringLiteral("Server"));
-    QCOMPARE(root->text(0), QStringLiteral("127.0.0.1"));
+    QCOMPARE(root->text(0), QStringLiteral("127.0.0.1 (admin)"));
     QCOMPARE(root->image(), 6);
     QCOMPARE(root->childCount(), 2);
     VorlTreeItem* books = node(root->child(0));

@@ -155,15 +155,30 @@ void DocumentPages::walkTo(int position) {
   if (host_.editModel() == nullptr) return;
   tBaza& edit = *host_.editModel();
   if (position < 0 || position >= int(edit.found.size())) return;
-  if (pw().aViewMode->isVisible() && !pw().chEdit->isChecked() && DocModified &&
-      messages::askYesNo(t(wbtexts::kSaveAsk))) {
-    saveChanges();
-  }
+  offerToSave();
   edit.position = position;
   showFoundDocument();
 }
 
 // ---- Saving ---------------------------------------------------------------------------
+
+void DocumentPages::offerToSave() {
+  if (host_.editModel() == nullptr || !DocModified) return;
+  // A cell editor still open holds the last typing: leaving the current
+  // cell puts it into the grid first.
+  host_.editModel()->grid->setCurrentIndex(QModelIndex());
+  const bool found = pw().aViewMode->isVisible();
+  // A found document shown in view mode is not being edited.
+  if (found && pw().chEdit->isChecked()) return;
+  if (messages::askYesNo(t(wbtexts::kSaveAsk))) {
+    if (found) {
+      saveChanges();
+    } else {
+      saveNew();
+    }
+  }
+  DocModified = false;
+}
 
 bool DocumentPages::buildText(std::string& text) {
   CollectValues(*host_.editModel());

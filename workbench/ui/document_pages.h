@@ -51,6 +51,11 @@ class DocumentPages : public QObject {
   bool storeValueList(const QString& fieldName, const QString& list);
   // "Режим просмотра" ticked or not.
   void applyViewMode();
+  // Before the document is left (another one shown, the table closed, the
+  // window closed): when it was edited, asks "Запись изменялась? Сохранить
+  // изменения?" and on Yes saves it (as a new version of a found document,
+  // or as a new document).
+  void offerToSave();
 
   size_t ListLimit = 5000;
   bool DocModified = false;

@@ -4,6 +4,7 @@
 #include <QAbstractTextDocumentLayout>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLineEdit>
@@ -26,6 +27,8 @@ namespace {
 constexpr int kGroupRole = Qt::UserRole;      // group index, -1 top-level, -2 no field
 constexpr int kFieldRole = Qt::UserRole + 1;  // field index in its list
 constexpr int kButtonWidth = 20;
+constexpr int kCaptionColumnLimit = 320;
+constexpr int kCaptionPadding = 16;
 constexpr const char* kDateFormat = "dd.MM.yyyy";
 constexpr const char* kTimeFormat = "hh:mm:ss";
 
@@ -53,6 +56,28 @@ int longestAlias(const tBaza& model) {
   return longest;
 }
 
+// The widest caption as the grid's font draws it, in pixels.
+int widestCaption(const tBaza& model) {
+  const QFontMetrics metrics(model.grid->font());
+  int widest = 0;
+  auto measure = [&](const QString& alias) { widest = std::max(widest, metrics.horizontalAdvance(alias)); };
+  for (const Field& field : model.fields) measure(field.alias);
+  for (const GroupSlot& slot : model.groups) {
+    for (const Field& field : slot.definition().fields) measure(field.alias);
+  }
+  return widest;
+}
+
+// Column 0: 7.5 pixels per character of the longest caption (at least 10),
+// widened to what the font needs for it, but at most kCaptionColumnLimit,
+// so the values keep their room; captions wider than that wrap onto
+// further lines (`CaptionHeight`).
+int captionColumnWidth(const tBaza& model) {
+  const int byCharacters = int(std::lround(7.5 * longestAlias(model)));
+  const int byFont = widestCaption(model) + kCaptionPadding;
+  return std::max(75, std::min(kCaptionColumnLimit, std::max(byCharacters, byFont)));
+}
+
 QString fieldCaption(const Field& field) {
   return QStringLiteral("<p align=\"right\"><font color=\"clBlack\">") + field.alias + QStringLiteral("</font></p>");
 }
@@ -74,9 +99,13 @@ void beginGrid(tBaza& model, int valueColumns) {
   grid->setItem(0, 1, fixedItem(QStringLiteral("<p align=\"center\"><font color=\"clMenu\">") + t(wbtexts::kValue) +
                                     QStringLiteral("</font></p>"),
                                 -2, -1));
-  grid->setColumnWidth(0, int(std::lround(7.5 * longestAlias(model))));
+  grid->setColumnWidth(0, captionColumnWidth(model));
   grid->setColumnWidth(valueColumns + 1, kButtonWidth);
+  // The qualified names are the program's own: never shown. A column
+  // hidden in an earlier layout may be a value column now.
+  for (int c = 0; c < valueColumns + 2; ++c) grid->setColumnHidden(c, false);
   grid->setColumnWidth(valueColumns + 2, 1);
+  grid->setColumnHidden(valueColumns + 2, true);
 }
 
 void addButton(QTableWidget* grid, int row) {
@@ -169,6 +198,8 @@ void BuildSearchForm(tBaza& model) {
     }
   }
   grid->setColumnWidth(1, std::max(70, grid->width() - 50));
+  const int base = grid->verticalHeader()->defaultSectionSize();
+  for (int row = 2; row < grid->rowCount(); ++row) grid->setRowHeight(row, std::max(base, CaptionHeight(grid, row)));
 }
 
 void ShowDocument(tBaza& model) {
@@ -241,7 +272,18 @@ void SizeRow(tBaza& model, int row) {
     }
     lines = std::max(lines, breaks);
   }
-  grid->setRowHeight(row, lines == 0 ? base : lines > 9 ? 10 * base : base * (lines + 1));
+  const int height = lines == 0 ? base : lines > 9 ? 10 * base : base * (lines + 1);
+  grid->setRowHeight(row, std::max(height, CaptionHeight(grid, row)));
+}
+
+int CaptionHeight(const QTableWidget* grid, int row) {
+  const QTableWidgetItem* item = grid->item(row, 0);
+  if (item == nullptr || !IsFieldRow(grid, row)) return 0;
+  QTextDocument document;
+  document.setDefaultFont(grid->font());
+  document.setHtml(DisplayHtml(item->text()));
+  document.setTextWidth(grid->columnWidth(0));
+  return int(std::ceil(document.size().height()));
 }
 
 void CollectValues(tBaza& model) {

@@ -29,8 +29,11 @@ int GroupHeaderRow(const QTableWidget* grid, int row);
 void BuildSearchForm(tBaza& model);
 void ShowDocument(tBaza& model);
 void CollectValues(tBaza& model);
-// Height of a field row for the value it shows.
+// Height of a field row for the value it shows (and its caption).
 void SizeRow(tBaza& model, int row);
+// Height the caption of field row `row` needs at the caption column's
+// width (a long caption wraps onto further lines); 0 for other rows.
+int CaptionHeight(const QTableWidget* grid, int row);
 
 // Draws the captions' HTML and gives each value cell its editor.
 class EditDelegate : public QStyledItemDelegate {

@@ -4,9 +4,13 @@
 #include <QDateTime>
 #include <QDesktopServices>
 #include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QTableWidget>
 #include <QUrl>
+#include <cmath>
 
+#include "model/settings_files.h"
 #include "model/user_messages.h"
 #include "wb_texts.h"
 
@@ -25,6 +29,7 @@ ListContents CollectList(const QTableWidget* table) {
     columns.push_back(c);
     const QTableWidgetItem* header = table->horizontalHeaderItem(c);
     list.headers << (header ? header->text() : QString());
+    list.types << (header ? header->data(kListTypeRole).toString() : QString());
   }
   for (int r = 2; r < table->rowCount(); ++r) {
     QStringList row;
@@ -36,6 +41,56 @@ ListContents CollectList(const QTableWidget* table) {
   }
   return list;
 }
+
+#ifdef VORL_HAVE_XLSXWRITER
+namespace {
+
+// Writes one list cell as what its column holds: int64 and double cells as
+// numbers, date and datetime cells as dates, anything else (and a cell that
+// does not read as its type, holds several group values, or cannot be held
+// by a spreadsheet exactly: a whole number past 2^53, a date before 1900)
+// as text.
+void writeCell(lxw_worksheet* sheet, lxw_row_t row, lxw_col_t column, const QString& type, const QString& text,
+               lxw_format* plain, lxw_format* date, lxw_format* dateTime) {
+  const QString value = text.trimmed();
+  if (!value.isEmpty() && !value.contains(QLatin1Char('\n'))) {
+    bool number = false;
+    if (type == QLatin1String("int64")) {
+      constexpr qlonglong kExact = qlonglong(1) << 53;
+      const qlonglong whole = value.toLongLong(&number);
+      if (number && whole <= kExact && whole >= -kExact) {
+        worksheet_write_number(sheet, row, column, double(whole), plain);
+        return;
+      }
+    } else if (type == QLatin1String("double")) {
+      // The list shows a decimal comma; the number itself has no locale.
+      const double real = QString(value).replace(QLatin1Char(','), QLatin1Char('.')).toDouble(&number);
+      if (number && std::isfinite(real)) {
+        worksheet_write_number(sheet, row, column, real, plain);
+        return;
+      }
+    } else if (type == QLatin1String("date") || type == QLatin1String("datetime")) {
+      // "dd.mm.yyyy", for a datetime followed by " hh:mm" or " hh:mm:ss".
+      const bool withTime = type == QLatin1String("datetime");
+      const QDate day = QDate::fromString(value.left(10), QStringLiteral("dd.MM.yyyy"));
+      QTime time(0, 0);
+      if (withTime) {
+        const QString clock = value.mid(11);
+        time = QTime::fromString(clock, clock.size() == 5 ? QStringLiteral("HH:mm") : QStringLiteral("HH:mm:ss"));
+      }
+      const bool whole = withTime ? value.size() > 11 && value[10] == QLatin1Char(' ') : value.size() == 10;
+      if (whole && day.isValid() && day.year() >= 1900 && time.isValid()) {
+        lxw_datetime stamp{day.year(), day.month(), day.day(), time.hour(), time.minute(), double(time.second())};
+        worksheet_write_datetime(sheet, row, column, &stamp, withTime ? dateTime : date);
+        return;
+      }
+    }
+  }
+  worksheet_write_string(sheet, row, column, text.toUtf8().constData(), plain);
+}
+
+}  // namespace
+#endif
 
 bool WriteXlsx(const QString& file, const ListContents& list) {
 #ifdef VORL_HAVE_XLSXWRITER
@@ -53,13 +108,24 @@ bool WriteXlsx(const QString& file, const ListContents& list) {
   format_set_font_size(cell, 10);
   format_set_border(cell, LXW_BORDER_THIN);
   format_set_text_wrap(cell);
+  auto dated = [workbook](const char* pattern) {
+    lxw_format* format = workbook_add_format(workbook);
+    format_set_font_name(format, "Times New Roman");
+    format_set_font_size(format, 10);
+    format_set_border(format, LXW_BORDER_THIN);
+    format_set_num_format(format, pattern);
+    return format;
+  };
+  lxw_format* date = dated("dd.mm.yyyy");
+  lxw_format* dateTime = dated("dd.mm.yyyy hh:mm:ss");
   for (int c = 0; c < list.headers.size(); ++c) {
     worksheet_set_column(sheet, lxw_col_t(c), lxw_col_t(c), 20, nullptr);
     worksheet_write_string(sheet, 0, lxw_col_t(c), list.headers[c].toUtf8().constData(), head);
   }
   for (size_t r = 0; r < list.rows.size(); ++r) {
     for (int c = 0; c < list.rows[r].size(); ++c) {
-      worksheet_write_string(sheet, lxw_row_t(r + 1), lxw_col_t(c), list.rows[r][c].toUtf8().constData(), cell);
+      const QString type = c < list.types.size() ? list.types[c] : QString();
+      writeCell(sheet, lxw_row_t(r + 1), lxw_col_t(c), type, list.rows[r][c], cell, date, dateTime);
     }
   }
   return workbook_close(workbook) == LXW_NO_ERROR;
@@ -160,11 +226,26 @@ bool WriteOdt(const QString& file, const ListContents& list) {
 #endif
 }
 
-void ExportList(const QTableWidget* table, bool word) {
+QString AskExportFile(QWidget* parent, bool word) {
+  QString folder = settingsfiles::exportFolder();
+  if (folder.isEmpty() || !QDir(folder).exists()) folder = QDir::homePath();
+  const QString suffix = word ? QStringLiteral(".odt") : QStringLiteral(".xlsx");
+  const QString proposed = QDir(folder).filePath(
+      QStringLiteral("vorl_list_") + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_hhmmss")) + suffix);
+  const QString filter = (word ? wbtexts::t(wbtexts::kOdtFilter) : wbtexts::t(wbtexts::kXlsxFilter)) +
+                         QStringLiteral(" (*") + suffix + QLatin1Char(')');
+  QString file = QFileDialog::getSaveFileName(parent, wbtexts::t(wbtexts::kExportListCaption), proposed, filter,
+                                              nullptr, QFileDialog::DontUseNativeDialog);
+  if (file.isEmpty()) return file;
+  if (!file.endsWith(suffix, Qt::CaseInsensitive)) file += suffix;
+  settingsfiles::setExportFolder(QFileInfo(file).absolutePath());
+  return file;
+}
+
+void ExportList(const QTableWidget* table, bool word, QWidget* parent) {
   const ListContents list = CollectList(table);
-  const QString file = QDir::tempPath() + QStringLiteral("/vorl_list_") +
-                       QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_hhmmss")) +
-                       (word ? QStringLiteral(".odt") : QStringLiteral(".xlsx"));
+  const QString file = AskExportFile(parent, word);
+  if (file.isEmpty()) return;
   const bool written = word ? WriteOdt(file, list) : WriteXlsx(file, list);
   if (!written) {
     messages::show(wbtexts::t(wbtexts::kExportFailed) + file);

@@ -5,6 +5,8 @@
 #include <QHeaderView>
 #include <QTableWidget>
 #include <QTextStream>
+#include <algorithm>
+#include <cmath>
 
 #include "wb_texts.h"
 
@@ -86,14 +88,30 @@ void SumColumns(QTableWidget* table) {
   for (int c = 1; c < table->columnCount(); ++c) {
     if (cellText(table, 1, c).isEmpty()) continue;
     double total = 0;
+    // The total is written the way the cells are: with their decimal
+    // separator and as many decimals as the most precise of them, which
+    // also rounds away the binary noise of adding decimal fractions.
+    int decimals = 0;
+    QChar separator = QLatin1Char('.');
     for (int r = 2; r < table->rowCount(); ++r) {
-      for (QString line : cellText(table, r, c).split(QLatin1Char('\n'))) {
+      for (const QString& cell : cellText(table, r, c).split(QLatin1Char('\n'))) {
+        const QString line = cell.trimmed();
         bool number = false;
-        const double value = line.replace(QLatin1Char(','), QLatin1Char('.')).trimmed().toDouble(&number);
-        if (number) total += value;
+        const double value = QString(line).replace(QLatin1Char(','), QLatin1Char('.')).toDouble(&number);
+        if (!number) continue;
+        total += value;
+        const qsizetype point = std::max(line.indexOf(QLatin1Char(',')), line.indexOf(QLatin1Char('.')));
+        if (point < 0) continue;
+        separator = line[point];
+        // Digits after the separator, an exponent not counted.
+        qsizetype digits = 0;
+        while (point + 1 + digits < line.size() && line[point + 1 + digits].isDigit()) ++digits;
+        decimals = std::max(decimals, int(std::min<qsizetype>(digits, 15)));
       }
     }
-    setCell(table, 1, c, QString::number(total, 'g', 15));
+    if (std::abs(total) < 0.5 * std::pow(10.0, -decimals)) total = 0;  // no "-0,00"
+    QString text = QString::number(total, 'f', decimals);
+    setCell(table, 1, c, text.replace(QLatin1Char('.'), separator));
   }
 }
 

@@ -119,17 +119,26 @@ void addMembers(QTreeWidgetItem* parent, const tBazaLight& model, const QString&
 
 }  // namespace
 
-void BuildServerTree(QTreeWidget* tree, ServerList& servers, const QStringList& names) {
-  tServer* server = servers.current();
-  if (server == nullptr) return;
-  tVorldata rootRecord;
-  rootRecord.kind = QStringLiteral("Server");
-  rootRecord.name = server->hostText;
-  rootRecord.caption = server->hostText;
-  rootRecord.serverIndex = servers.CurrentServer;
-  auto* root = new VorlTreeItem(rootRecord);
-  root->setText(0, rootRecord.caption);
-  tree->addTopLevelItem(root);
+void BuildServerTree(QTreeWidget* tree, ServerList& servers, const QStringList& names, int index) {
+  if (index < 0) index = servers.CurrentServer;
+  if (index < 0 || index >= servers.size()) return;
+  tServer* server = servers.at(index);
+  VorlTreeItem* root = nullptr;
+  for (int i = 0; i < tree->topLevelItemCount() && root == nullptr; ++i) {
+    auto* node = dynamic_cast<VorlTreeItem*>(tree->topLevelItem(i));
+    if (node != nullptr && node->record().serverIndex == index) root = node;
+  }
+  if (root == nullptr) {
+    tVorldata rootRecord;
+    rootRecord.kind = QStringLiteral("Server");
+    rootRecord.serverIndex = index;
+    root = new VorlTreeItem(rootRecord);
+    tree->addTopLevelItem(root);
+  }
+  qDeleteAll(root->takeChildren());
+  root->record().name = server->hostText;
+  root->record().caption = server->hostText + QStringLiteral(" (") + server->userName + QLatin1Char(')');
+  root->setText(0, root->record().caption);
   server->treeRecords.clear();
   for (const QString& name : names) {
     tBazaLight model(*server);
@@ -138,10 +147,10 @@ void BuildServerTree(QTreeWidget* tree, ServerList& servers, const QStringList& 
     record.kind = QStringLiteral("bd");
     record.name = name;
     record.caption = model.alias;
-    record.serverIndex = servers.CurrentServer;
+    record.serverIndex = index;
     server->treeRecords.push_back(std::make_unique<tVorldata>(record));
     VorlTreeItem* node = addNode(root, record);
-    addMembers(node, model, QString(), servers.CurrentServer);
+    addMembers(node, model, QString(), index);
   }
   ApplyTreeImages(root);
   root->setExpanded(true);

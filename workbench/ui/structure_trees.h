@@ -36,7 +36,9 @@ QIcon TreeIcon(int image);
 // Sets the images of a node and everything below it.
 void ApplyTreeImages(QTreeWidgetItem* item);
 
-// Adds the current server's node with its tables (`names`) below it.
-void BuildServerTree(QTreeWidget* tree, ServerList& servers, const QStringList& names);
+// The node of server `index` (the current one when -1), "host (user)",
+// with its tables (`names`) below it; an existing node of that server is
+// rebuilt in place, so each server shows once.
+void BuildServerTree(QTreeWidget* tree, ServerList& servers, const QStringList& names, int index = -1);
 // Replaces the tree's nodes by the structure of `model`.
 void BuildStructureTree(QTreeWidget* tree, const tBazaLight& model);

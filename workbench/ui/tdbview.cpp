@@ -17,6 +17,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
+#include <QSignalBlocker>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QStatusBar>
@@ -37,11 +38,13 @@
 #include "model/user_messages.h"
 #include "ui/document_pages.h"
 #include "ui/list_export.h"
+#include "ui/list_settings.h"
 #include "ui/structure_text.h"
 #include "ui/structure_trees.h"
 #include "ui/tfhelp.h"
 #include "ui/tflogon.h"
 #include "ui/tsettings.h"
+#include "ui/wrapping_toolbar.h"
 #include "wb_texts.h"
 
 using wbtexts::t;
@@ -113,6 +116,7 @@ TdbView::TdbView(QWidget* parent) : QMainWindow(parent) {
   ticker->start(1000);
   clock->setText(status::timeText(QTime::currentTime()));
   resize(1100, 720);
+  updateCommands();
 }
 
 TdbView::~TdbView() {
@@ -133,7 +137,7 @@ void TdbView::buildLayout() {
   treeBD = new QTreeWidget(serverPage);
   treeBD->setHeaderHidden(true);
   QToolBar* serverBar = toolbarOn(serverPage, treeBD);
-  serverBar->addAction(t(wbtexts::kCreateTable), this, &TdbView::onCreateTable);
+  needServer_ << serverBar->addAction(t(wbtexts::kCreateTable), this, &TdbView::onCreateTable);
   pageBD->addTab(serverPage, t(wbtexts::kPageStructureBD));
 
   auto* documentPage = new QWidget(pageBD);
@@ -141,13 +145,13 @@ void TdbView::buildLayout() {
   BDStructView->setHeaderHidden(true);
   BDStructView->setContextMenuPolicy(Qt::CustomContextMenu);
   QToolBar* documentBar = toolbarOn(documentPage, BDStructView);
-  documentBar->addAction(t(wbtexts::kDropTable), this, &TdbView::onDropTable);
-  auto addMenuButton = [documentBar](const QString& caption, QMenu* menu) {
+  needTable_ << documentBar->addAction(t(wbtexts::kDropTable), this, &TdbView::onDropTable);
+  auto addMenuButton = [this, documentBar](const QString& caption, QMenu* menu) {
     auto* button = new QToolButton(documentBar);
     button->setText(caption);
     button->setMenu(menu);
     button->setPopupMode(QToolButton::InstantPopup);
-    documentBar->addWidget(button);
+    needTable_ << documentBar->addWidget(button);
   };
   auto* exportMenu = new QMenu(this);
   exportMenu->addAction(t(wbtexts::kExportStructure), this, &TdbView::onExportStructure);
@@ -211,6 +215,10 @@ void TdbView::buildLayout() {
   statusBar()->addWidget(infoEnd);
 
   connect(treeBD, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* item) { onTreeBDDoubleClick(item); });
+  connect(treeBD, &QTreeWidget::itemExpanded, this, [this](QTreeWidgetItem* item) {
+    auto* node = dynamic_cast<VorlTreeItem*>(item);
+    if (node != nullptr && item->parent() == nullptr) refreshServerBranch(node->record().serverIndex);
+  });
   connect(BDStructView, &QTreeWidget::itemDoubleClicked, this,
           [this](QTreeWidgetItem* item) { onStructureDoubleClick(item); });
   connect(BDStructView, &QTreeWidget::currentItemChanged, this, [](QTreeWidgetItem* now, QTreeWidgetItem* before) {
@@ -244,7 +252,13 @@ QWidget* TdbView::buildSearchPage() {
 QWidget* TdbView::buildEditPage() {
   auto* page = new QWidget(pw_.pages);
   editBox = new QWidget(page);
-  QToolBar* bar = toolbarOn(page, editBox);
+  // The page's commands wrap onto further rows rather than hide in an
+  // overflow menu: every one of them stays reachable at any width.
+  auto* layout = new QVBoxLayout(page);
+  layout->setContentsMargins(2, 2, 2, 2);
+  auto* bar = new WrappingToolBar(page);
+  layout->addWidget(bar);
+  layout->addWidget(editBox, 1);
   auto later = [this](const char* caption) { return [this, caption] { notYet(t(caption).trimmed()); }; };
   pw_.aSaveChanges = bar->addAction(t(wbtexts::kSaveChanges), this, later(wbtexts::kSaveChanges));
   pw_.aSaveNew = bar->addAction(t(wbtexts::kSaveNew), this, later(wbtexts::kSaveNew));
@@ -260,6 +274,8 @@ QWidget* TdbView::buildEditPage() {
   deleteButton->setMenu(deleteMenu);
   deleteButton->setPopupMode(QToolButton::InstantPopup);
   pw_.aDelete = bar->addWidget(deleteButton);
+  // The walk through the found documents gets a row of its own.
+  bar->addRowBreak();
   pw_.aFirst = bar->addAction(QStringLiteral("|<"));
   pw_.aPrev = bar->addAction(QStringLiteral("<"));
   pw_.aNext = bar->addAction(QStringLiteral(">"));
@@ -276,6 +292,8 @@ QWidget* TdbView::buildEditPage() {
 QWidget* TdbView::buildListPage() {
   auto* page = new QWidget(pw_.pages);
   pw_.table = new QTableWidget(page);
+  // Column "№" numbers the rows; the grid's own row numbers would repeat it.
+  pw_.table->verticalHeader()->setVisible(false);
   QToolBar* bar = toolbarOn(page, pw_.table);
   pw_.aListSetup = bar->addAction(t(wbtexts::kListSetup), this, [this] { notYet(t(wbtexts::kListSetupWindow)); });
   pw_.aListSave = bar->addAction(t(wbtexts::kListSave), this, [this] { notYet(t(wbtexts::kListSave)); });
@@ -288,19 +306,21 @@ QWidget* TdbView::buildListPage() {
 void TdbView::buildMenus() {
   menuConnection = menuBar()->addMenu(t(wbtexts::kMenuConnection));
   menuConnection->addAction(t(wbtexts::kMenuLogon), this, [this] { logonFlow(false); });
-  menuConnection->addAction(t(wbtexts::kMenuClearServers), this, &TdbView::clearServers);
+  needServer_ << menuConnection->addAction(t(wbtexts::kMenuClearServers), this, &TdbView::clearServers);
 
   QAction* users = menuBar()->addAction(t(wbtexts::kMenuUsers));
+  needServer_ << users;
   connect(users, &QAction::triggered, this, &TdbView::onUsers);
 
   menuParams = menuBar()->addMenu(t(wbtexts::kMenuParams));
   menuParams->addAction(t(wbtexts::kMenuViewSettings), this,
                         [this] { notYet(t(wbtexts::kViewSettingsWindow)); })
       ->setVisible(false);
-  menuParams->addAction(t(wbtexts::kMenuStartup), this, &TdbView::onSettings);
-  menuParams->addAction(t(wbtexts::kCreateSystemTv), this, &TdbView::onCreateSystemTv);
+  needServer_ << menuParams->addAction(t(wbtexts::kMenuStartup), this, &TdbView::onSettings);
+  needServer_ << menuParams->addAction(t(wbtexts::kCreateSystemTv), this, &TdbView::onCreateSystemTv);
 
   QAction* commit = menuBar()->addAction(t(wbtexts::kMenuCommit));
+  needServer_ << commit;
   connect(commit, &QAction::triggered, this, [this] { CommitCommand(servers_); });
 
   menuView = menuBar()->addMenu(t(wbtexts::kMenuView));
@@ -347,11 +367,12 @@ bool TdbView::start() {
 }
 
 bool TdbView::logonFlow(bool atStartup) {
-  freeModels();
+  documentPages_->offerToSave();
+  closeTable();
   pageBD->setCurrentIndex(0);
   TfLogon dialog(this);
+  // The password comes from "logon.ini" or the keyboard: it is never saved.
   dialog.eUser->setText(settingsfiles::logonUser(dialog.eUser->text()));
-  dialog.ePassword->setText(settingsfiles::logonPassword(dialog.ePassword->text()));
   dialog.cServer->setEditText(settingsfiles::logonHost());
   const bool autostart = settingsfiles::autostart();
   const bool complete = !dialog.eUser->text().isEmpty() && !dialog.ePassword->text().isEmpty() &&
@@ -362,32 +383,35 @@ bool TdbView::logonFlow(bool atStartup) {
 }
 
 bool TdbView::completeLogon(const QString& user, const QString& password, const QString& host, bool remember) {
+  // What the previous user had open goes, whatever becomes of this logon.
+  closeTable();
   auto entry = std::make_unique<tServer>();
   entry->userName = user;
   entry->password = password;
-  tServer* server = servers_.append(std::move(entry));
-  if (server == nullptr) return false;
+  entry->hostText = host;
   QString dotted = host.trimmed();
   if (!dotted.contains(QLatin1Char('.'))) dotted = ResolveHost(dotted);
-  server->hostText = host;
-  if (!dotted.contains(QLatin1Char('.')) || !ParseIPv4(dotted, server->address)) {
+  if (!dotted.contains(QLatin1Char('.')) || !ParseIPv4(dotted, entry->address)) {
     messages::show(t(wbtexts::kBadHost));
-    servers_.dropLast();
     return false;
   }
-  if (ConnectServer(*server)) ProbeRights(*server);
+  if (ConnectServer(*entry)) ProbeRights(*entry);
   QStringList names;
-  if (!ListTables(*server, names)) {
-    servers_.dropLast();
-    return false;
-  }
-  if (remember) {
-    // The password is not kept.
-    settingsfiles::saveLogon(user, QString(), host, server->address);
-  }
+  if (!ListTables(*entry, names)) return false;
+  // A server already in the list (same address and port) takes the new
+  // user and password in its entry; any other server gets a new entry.
+  const int known = servers_.find(entry->address, entry->port);
+  tServer* server = known >= 0 ? servers_.replace(known, std::move(entry)) : servers_.append(std::move(entry));
+  if (server == nullptr) return false;
+  if (remember) settingsfiles::saveLogon(user, host, server->address);
   tableNames_ = names;
-  BuildServerTree(treeBD, servers_, names);
+  {
+    // The new branch opens expanded without reading the tables once more.
+    const QSignalBlocker quiet(treeBD);
+    BuildServerTree(treeBD, servers_, names);
+  }
   refreshTableList();
+  updateCommands();
   const QString saved = settingsfiles::savedTable();
   if (!saved.isEmpty() && tableNames_.contains(saved)) {
     cBdName->setCurrentIndex(int(tableNames_.indexOf(saved)));
@@ -426,14 +450,44 @@ bool TdbView::applyViewSetting() {
 }
 
 void TdbView::clearServers() {
-  freeModels();
-  rightArea->setCurrentWidget(welcome);
+  closeTable();
   servers_.clear();
   treeBD->clear();
-  BDStructView->clear();
   tableNames_.clear();
   tableAliases_.clear();
   cBdName->clear();
+  updateCommands();
+}
+
+void TdbView::closeTable() {
+  freeModels();
+  documentPages_->DocModified = false;
+  BDStructView->clear();
+  ClearListRows(pw_.table);
+  pw_.table->setColumnCount(1);
+  pw_.eCurrent->clear();
+  pw_.lKolDoc->clear();
+  pw_.chEdit->setChecked(false);
+  setWindowMode(QStringLiteral("save"));
+  rightArea->setCurrentWidget(welcome);
+  updateCommands();
+}
+
+void TdbView::refreshServerBranch(int index) {
+  if (index < 0 || index >= servers_.size() || refreshingTree_) return;
+  refreshingTree_ = true;
+  QStringList names;
+  if (ListTables(*servers_.at(index), names)) {
+    BuildServerTree(treeBD, servers_, names, index);
+    if (index == servers_.CurrentServer) refreshTableList();
+  }
+  refreshingTree_ = false;
+}
+
+void TdbView::updateCommands() {
+  const bool server = servers_.current() != nullptr;
+  for (QAction* action : needServer_) action->setEnabled(server);
+  for (QAction* action : needTable_) action->setEnabled(isOpen_);
 }
 
 void TdbView::refreshTableList() {
@@ -488,6 +542,8 @@ void TdbView::setGroupWindow(bool on) {
 void TdbView::openTable(const QString& name) {
   tServer* server = servers_.current();
   if (server == nullptr) return;
+  // Choosing the open table again reopens it as it is on the server.
+  if (isOpen_ && editModel_->tableName != name) documentPages_->offerToSave();
   sBox->setVisible(false);
   editBox->setVisible(false);
   freeModels();
@@ -506,13 +562,23 @@ void TdbView::openTable(const QString& name) {
   pw_.table->clear();
   pw_.table->setColumnCount(1);
   pw_.table->setRowCount(2);
+  // Each header knows its field's type (the export writes numbers and
+  // dates as such); "№" holds whole numbers.
   QStringList headers{t(wbtexts::kListNumber)};
-  for (const Field& field : searchModel_->fields) headers << field.alias;
+  QStringList types{QStringLiteral("int64")};
+  for (const Field& field : searchModel_->fields) {
+    headers << field.alias;
+    types << field.type;
+  }
   for (const GroupSlot& slot : searchModel_->groups) {
-    for (const Field& field : slot.definition().fields) headers << field.alias;
+    for (const Field& field : slot.definition().fields) {
+      headers << field.alias;
+      types << field.type;
+    }
   }
   pw_.table->setColumnCount(int(headers.size()));
   pw_.table->setHorizontalHeaderLabels(headers);
+  for (int c = 0; c < types.size(); ++c) pw_.table->horizontalHeaderItem(c)->setData(kListTypeRole, types[c]);
   pw_.table->setItem(1, 0, new QTableWidgetItem(t(wbtexts::kListSum)));
   BuildStructureTree(BDStructView, *searchModel_);
 
@@ -533,6 +599,7 @@ void TdbView::openTable(const QString& name) {
   pw_.cSel->setCurrentIndex(0);
   pw_.cSel->setEnabled(IsAdmin(*server));
   documentPages_->tableOpened();
+  updateCommands();
 }
 
 void TdbView::activateIndex(QTreeWidgetItem* item) {
@@ -590,12 +657,8 @@ void TdbView::onDropTable() {
   if (!isOpen_ || editModel_ == nullptr) return;
   if (!messages::askYesNo(t(wbtexts::kDropConfirm) + editModel_->alias + t(wbtexts::kDropConfirmTail))) return;
   DropTable(editModel_->server(), editModel_->tableName);
-  freeModels();
-  treeBD->clear();
-  BDStructView->clear();
-  rightArea->setCurrentWidget(welcome);
-  refreshTableList();
-  BuildServerTree(treeBD, servers_, tableNames_);
+  closeTable();
+  refreshServerBranch(servers_.CurrentServer);
   pageBD->setCurrentIndex(0);
 }
 
@@ -617,16 +680,12 @@ void TdbView::onUsers() {
   notYet(t(wbtexts::kUsersWindow));
 }
 
-void TdbView::onExportList(bool word) { ExportList(pw_.table, word); }
+void TdbView::onExportList(bool word) { ExportList(pw_.table, word, this); }
 
 void TdbView::onCreateSystemTv() {
   tServer* server = servers_.current();
   if (server == nullptr) return;
-  if (CreateSystemTable(*server)) {
-    refreshTableList();
-    treeBD->clear();
-    BuildServerTree(treeBD, servers_, tableNames_);
-  }
+  if (CreateSystemTable(*server)) refreshServerBranch(servers_.CurrentServer);
 }
 
 void TdbView::notYet(const QString& window) { messages::show(t(wbtexts::kNotYet) + window); }
@@ -634,6 +693,10 @@ void TdbView::notYet(const QString& window) { messages::show(t(wbtexts::kNotYet)
 // ---- Keys and closing ---------------------------------------------------------------
 
 bool TdbView::handleKey(int key) {
+  if (key == Qt::Key_F5 && servers_.current() != nullptr) {
+    refreshServerBranch(servers_.CurrentServer);
+    return true;
+  }
   const int page = pw_.pages->currentIndex();
   if (!isOpen_ || rightArea->currentWidget() != pw_.pages) return false;
   if (key == Qt::Key_F9 && page == 0 && pw_.aSearch->isVisible()) {
@@ -668,6 +731,7 @@ bool TdbView::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TdbView::closeEvent(QCloseEvent* event) {
+  if (isOpen_) documentPages_->offerToSave();
   CommitAllOnClose(servers_, settingsfiles::autostart());
   event->accept();
 }

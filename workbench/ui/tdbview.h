@@ -40,6 +40,12 @@ class TdbView : public QMainWindow, public StatusPanes, public DocumentPagesHost
   // rights, tables, saved logon, server tree, saved table.
   bool completeLogon(const QString& user, const QString& password, const QString& host, bool remember);
   void clearServers();
+  // Frees the open table and empties what it showed: the list, the
+  // document, the counters and the document tree.
+  void closeTable();
+  // Reads the tables of server `index` again and rebuilds its branch of the
+  // server tree (on expanding it and on F5).
+  void refreshServerBranch(int index);
   void openTable(const QString& table);
   // Drops the open models (and their connections).
   void freeModels();
@@ -104,6 +110,8 @@ class TdbView : public QMainWindow, public StatusPanes, public DocumentPagesHost
   // A window that comes with a later version of the program.
   void notYet(const QString& window);
   bool handleKey(int key);
+  // Enables the commands that need a server or an open table.
+  void updateCommands();
 
   ServerList servers_;
   bool isOpen_ = false;
@@ -113,6 +121,9 @@ class TdbView : public QMainWindow, public StatusPanes, public DocumentPagesHost
   bool groupWindow_ = true;
   QStringList tableNames_;  // of the current server, as in cBdName
   QStringList tableAliases_;
+  bool refreshingTree_ = false;
+  QList<QAction*> needServer_;  // commands that need a logged-on server
+  QList<QAction*> needTable_;   // commands that need an open table
 
   // Widgets named as on the window's form; the pages' own are in `pw_`.
   DocumentPageWidgets pw_;

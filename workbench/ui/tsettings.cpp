@@ -26,13 +26,10 @@ TSettings::TSettings(const QStringList& tables, const QStringList& aliases, QWid
 
   auto* connection = new QGroupBox(t(wbtexts::kSettingsConnection), this);
   eUser = new QLineEdit(settingsfiles::logonUser(), connection);
-  ePassword = new QLineEdit(settingsfiles::logonPassword(), connection);
-  ePassword->setMaxLength(16);
-  ePassword->setEchoMode(QLineEdit::Password);
   eServer = new QLineEdit(settingsfiles::logonHost(), connection);
   auto* connectionForm = new QFormLayout(connection);
   connectionForm->addRow(t(wbtexts::kLogonUser), eUser);
-  connectionForm->addRow(t(wbtexts::kLogonPassword), ePassword);
+  // No password here: it is typed at logon and never stored.
   connectionForm->addRow(t(wbtexts::kLogonServer), eServer);
 
   auto* view = new QGroupBox(t(wbtexts::kSettingsView), this);
@@ -76,7 +73,7 @@ void TSettings::apply() {
   if (!dotted.contains(QLatin1Char('.'))) dotted = ResolveHost(dotted);
   std::array<uint8_t, 4> address{0, 0, 0, 0};
   if (!ParseIPv4(dotted, address)) messages::show(wbtexts::t(wbtexts::kBadHost));
-  settingsfiles::saveLogon(eUser->text(), ePassword->text(), eServer->text(), address);
+  settingsfiles::saveLogon(eUser->text(), eServer->text(), address);
   settingsfiles::setViewSetting(QLatin1String(kViewWords[std::max(0, cView->currentIndex())]));
   const int chosen = cTables->currentIndex();
   settingsfiles::setSavedTable(chOpen->isChecked() && chosen >= 0 && chosen < tables_.size() ? tables_[chosen]

@@ -1,6 +1,6 @@
-// TSettings ("Параметры запуска программы"): the saved logon, the table to
-// open at start-up and the view setting, written to "settings.ini" on
-// "Применить".
+// TSettings ("Параметры запуска программы"): the saved logon (user and
+// server; the password is never stored), the table to open at start-up and
+// the view setting, written to "settings.ini" on "Применить".
 #pragma once
 
 #include <QDialog>
@@ -20,7 +20,6 @@ class TSettings : public QDialog {
   void apply();
 
   QLineEdit* eUser;
-  QLineEdit* ePassword;
   QLineEdit* eServer;
   QCheckBox* chOpen;
   QComboBox* cTables;
