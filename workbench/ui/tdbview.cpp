@@ -375,7 +375,12 @@ bool TdbView::completeLogon(const QString& user, const QString& password, const 
     servers_.dropLast();
     return false;
   }
-  if (ConnectServer(*server)) ProbeRights(*server);
+  // A server that cannot be reached ends the logon with its one message.
+  if (!ConnectServer(*server)) {
+    servers_.dropLast();
+    return false;
+  }
+  ProbeRights(*server);
   QStringList names;
   if (!ListTables(*server, names)) {
     servers_.dropLast();
@@ -493,7 +498,12 @@ void TdbView::openTable(const QString& name) {
   freeModels();
 
   editModel_ = std::make_unique<tBaza>(*server, editBox, QStringLiteral("edit"));
-  editModel_->LoadStructure(name);
+  if (!editModel_->LoadStructure(name) && !editModel_->server().connected()) {
+    // The server is gone (reported once): nothing more is asked of it.
+    freeModels();
+    rightArea->setCurrentWidget(welcome);
+    return;
+  }
   LoadViewSettings(*editModel_);
   editModel_->found.clear();
   for (GroupSlot& slot : editModel_->groups) slot.instances.resize(1);
@@ -589,7 +599,13 @@ void TdbView::onCreateTable() {
 void TdbView::onDropTable() {
   if (!isOpen_ || editModel_ == nullptr) return;
   if (!messages::askYesNo(t(wbtexts::kDropConfirm) + editModel_->alias + t(wbtexts::kDropConfirmTail))) return;
-  DropTable(editModel_->server(), editModel_->tableName);
+  QString answerText;
+  if (!DropTable(editModel_->server(), editModel_->tableName, answerText)) {
+    // Refused (or the server is gone): the table stays open and the trees
+    // stay as they are.
+    ShowServerMessage(editModel_.get(), answerText);
+    return;
+  }
   freeModels();
   treeBD->clear();
   BDStructView->clear();
