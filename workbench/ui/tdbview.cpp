@@ -649,35 +649,32 @@ void TdbView::notYet(const QString& window) { messages::show(t(wbtexts::kNotYet)
 
 // ---- Keys and closing ---------------------------------------------------------------
 
-bool TdbView::handleKey(int key) {
+QAction* TdbView::commandForKey(int key) const {
   const int page = pw_.pages->currentIndex();
-  if (!isOpen_ || rightArea->currentWidget() != pw_.pages) return false;
-  if (key == Qt::Key_F9 && page == 0 && pw_.aSearch->isVisible()) {
-    pw_.aSearch->trigger();
-    return true;
-  }
-  if (key == Qt::Key_Escape && page == 0 && pw_.aClearSearch->isVisible()) {
-    pw_.aClearSearch->trigger();
-    return true;
-  }
-  if (key == Qt::Key_F2 && page == 1 && pw_.aSaveNew->isVisible()) {
-    pw_.aSaveNew->trigger();
-    return true;
-  }
-  if (key == Qt::Key_F4 && page == 1 && pw_.aSaveChanges->isVisible()) {
-    pw_.aSaveChanges->trigger();
-    return true;
-  }
-  return false;
+  if (!isOpen_ || rightArea->currentWidget() != pw_.pages) return nullptr;
+  if (key == Qt::Key_F9 && page == 0 && pw_.aSearch->isVisible()) return pw_.aSearch;
+  if (key == Qt::Key_Escape && page == 0 && pw_.aClearSearch->isVisible()) return pw_.aClearSearch;
+  if (key == Qt::Key_F2 && page == 1 && pw_.aSaveNew->isVisible()) return pw_.aSaveNew;
+  if (key == Qt::Key_F4 && page == 1 && pw_.aSaveChanges->isVisible()) return pw_.aSaveChanges;
+  return nullptr;
 }
 
 bool TdbView::eventFilter(QObject* watched, QEvent* event) {
-  if (event->type() == QEvent::KeyRelease && isActiveWindow()) {
+  const bool press = event->type() == QEvent::KeyPress;
+  if ((press || event->type() == QEvent::KeyRelease) && isActiveWindow()) {
     auto* key = static_cast<QKeyEvent*>(event);
-    // A key taken here goes no further, so it acts once.
     auto* widget = qobject_cast<QWidget*>(watched);
-    if (!key->isAutoRepeat() && widget != nullptr && widget->window() == this && handleKey(key->key())) {
-      return true;
+    QAction* command = widget != nullptr && widget->window() == this ? commandForKey(key->key()) : nullptr;
+    if (command != nullptr) {
+      // The window takes its function keys before its controls: their
+      // press never reaches a grid (F2 would open a cell editor there).
+      // Esc still reaches an open editor first, which it closes.
+      if (press) return key->key() != Qt::Key_Escape;
+      // The command runs once, at release; a key taken here goes no further.
+      if (!key->isAutoRepeat()) {
+        command->trigger();
+        return true;
+      }
     }
   }
   return QMainWindow::eventFilter(watched, event);
