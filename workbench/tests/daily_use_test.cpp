@@ -415,17 +415,34 @@ class DailyUseTest : public QObject {
     QVERIFY(logOn(window));
     window.openTable(QStringLiteral("books"));
     tBaza& select = *window.searchModel();
-    select.grid->item(rowOf(select, u("Год издания")), 1)->setText(QStringLiteral("1869"));
+    select.grid->item(rowOf(select, u("Автор")), 1)->setText(u("Толстой"));
+    window.pageWidgets().aSearch->trigger();
+    QCOMPARE(window.editModel()->found.size(), size_t(2));
+    const QString first = cellText(window.editModel()->grid, 2);
     gone.process().stop();
 
+    // Walking on: one message, the page still shows the first document.
     const QString unavailable = u("Сервер недоступен: 127.0.0.1:") + QString::number(gone.port());
-    window.pageWidgets().aSearch->trigger();
+    window.pageWidgets().aNext->trigger();
     QCOMPARE(recorder.messages, QStringList{unavailable});
     QVERIFY2(statusText(window).contains(unavailable), qPrintable(statusText(window)));
+    QCOMPARE(window.editModel()->position, 0);
+    QCOMPARE(window.pageWidgets().eCurrent->text(), u("Документ 1 из 2"));
+    QCOMPARE(cellText(window.editModel()->grid, 2), first);
+
+    // Searching again: one message, the search page stays.
+    recorder.messages.clear();
+    window.pageWidgets().pages->setCurrentIndex(0);
+    select.grid->item(rowOf(select, u("Автор")), 1)->setText(QString());
+    select.grid->item(rowOf(select, u("Год издания")), 1)->setText(QStringLiteral("1869"));
+    window.pageWidgets().aSearch->trigger();
+    QCOMPARE(recorder.messages, QStringList{unavailable});
     QCOMPARE(window.pageWidgets().pages->currentIndex(), 0);
     QCOMPARE(cellText(select.grid, rowOf(select, u("Год издания"))), QStringLiteral("1869"));
 
+    // Saving: one message, nothing after it.
     recorder.messages.clear();
+    window.pageWidgets().chEdit->setChecked(false);
     window.editModel()->grid->item(2, 1)->setText(QStringLiteral("Lost"));
     window.documentPages()->saveNew();
     QCOMPARE(recorder.messages, QStringList{unavailable});

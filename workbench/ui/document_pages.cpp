@@ -132,12 +132,14 @@ void DocumentPages::showCurrent() {
                          QString::number(edit.found.size()));
 }
 
-void DocumentPages::showFoundDocument() {
+bool DocumentPages::showFoundDocument() {
   tBaza& edit = *host_.editModel();
-  ReadDocument(edit, edit.found[size_t(edit.position)], true);
+  // A lost server has been reported: the page keeps what it shows.
+  if (!ReadDocument(edit, edit.found[size_t(edit.position)], true) && !edit.server().connected()) return false;
   showCurrent();
   ShowDocument(edit);
   DocModified = false;
+  return true;
 }
 
 void DocumentPages::applyViewMode() {
@@ -188,11 +190,12 @@ void DocumentPages::walkTo(int position) {
   tBaza& edit = *host_.editModel();
   if (position < 0 || position >= int(edit.found.size())) return;
   if (pw().aViewMode->isVisible() && !pw().chEdit->isChecked() && DocModified &&
-      messages::askYesNo(t(wbtexts::kSaveAsk))) {
-    saveChanges();
+      messages::askYesNo(t(wbtexts::kSaveAsk)) && !saveChanges() && !edit.server().connected()) {
+    return;  // the server is gone, and the user knows
   }
+  const int before = edit.position;
   edit.position = position;
-  showFoundDocument();
+  if (!showFoundDocument()) edit.position = before;
 }
 
 // ---- Saving ---------------------------------------------------------------------------
@@ -401,8 +404,12 @@ void DocumentPages::openListRow(int row) {
   const int position = number ? number->text().toInt(&ok) - 1 : -1;
   tBaza& edit = *host_.editModel();
   if (!ok || position < 0 || position >= int(edit.found.size())) return;
+  const int before = edit.position;
   edit.position = position;
-  showFoundDocument();
+  if (!showFoundDocument()) {
+    edit.position = before;
+    return;
+  }
   pw().pages->setCurrentIndex(kEditPage);
 }
 

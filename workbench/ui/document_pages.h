@@ -57,7 +57,9 @@ class DocumentPages : public QObject {
 
  private:
   void showCurrent();
-  void showFoundDocument();
+  // Reads and shows the found document at the position; false (nothing
+  // changed on the page) when the server is gone.
+  bool showFoundDocument();
   bool buildText(std::string& text);
   const DocumentPageWidgets& pw() const { return host_.pageWidgets(); }
   DocumentPagesHost& host_;
