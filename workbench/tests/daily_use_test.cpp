@@ -447,6 +447,12 @@ class DailyUseTest : public QObject {
     window.documentPages()->saveNew();
     QCOMPARE(recorder.messages, QStringList{unavailable});
 
+    // Opening the table from the server tree: one message, the table stays.
+    recorder.messages.clear();
+    emit window.serverTree()->itemDoubleClicked(window.serverTree()->topLevelItem(0)->child(0), 0);
+    QCOMPARE(recorder.messages, QStringList{unavailable});
+    QVERIFY(window.isOpen());
+
     // Back at the same address (the harness gives it a new port).
     gone.process().start();
     for (tServer* server : {window.servers().current(), &window.searchModel()->server(), &window.editModel()->server()}) {

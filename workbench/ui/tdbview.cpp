@@ -580,6 +580,9 @@ void TdbView::onTreeBDDoubleClick(QTreeWidgetItem* item) {
     servers_.CurrentServer = rootNode->record().serverIndex;
   }
   refreshTableList();
+  // A server gone while its list was read has been reported: it is not
+  // asked again for the table.
+  if (servers_.current() == nullptr || !servers_.current()->connected()) return;
   const int at = int(tableNames_.indexOf(node->record().name));
   if (at >= 0) cBdName->setCurrentIndex(at);
   openTable(node->record().name);
