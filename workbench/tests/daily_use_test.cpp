@@ -271,6 +271,21 @@ class DailyUseTest : public QObject {
     QVERIFY(edit.grid->rowHeight(note) >= 10 * before);
     CollectValues(edit);
     QCOMPARE(edit.fields[size_t(note - 2)].value, lines.join(QStringLiteral("\r\n")));
+
+    // In a group the tallest instance sets the row: here the second one.
+    const int shelf = rowOf(edit, u("Полка"));
+    edit.grid->setCurrentCell(shelf, 1);
+    window.pageWidgets().aAddGroup->trigger();
+    editor = openEditor(edit.grid, shelf, 2);
+    QVERIFY(editor != nullptr);
+    QTimer::singleShot(0, [&lines] {
+      auto* view = qobject_cast<TtextView*>(QApplication::activeModalWidget());
+      QVERIFY(view != nullptr);
+      view->memo->setPlainText(lines.join(QLatin1Char('\n')));
+      view->accept();
+    });
+    QTest::mouseClick(editor->findChild<QToolButton*>(), Qt::LeftButton);
+    QVERIFY2(edit.grid->rowHeight(shelf) >= 10 * before, qPrintable(QString::number(edit.grid->rowHeight(shelf))));
   }
 
   // Unticking a group in the group window hides its rows in both grids at

@@ -229,19 +229,30 @@ void SizeRow(tBaza& model, int row) {
     grid->setRowHeight(row, 0);
     return;
   }
-  int width = 0;
-  const int columns = group == -1 ? ValueColumns(grid) : 1;
-  for (int c = 1; c <= columns; ++c) width += grid->columnWidth(c);
-  const int perLine = std::max(1, (width - 40) / 5);
-  const QTableWidgetItem* item = grid->item(row, 1);
-  const QString text = item ? item->text() : QString();
-  int lines = int(std::lround(double(text.size()) / perLine));
-  if (field->type == QLatin1String("text")) {
-    int breaks = 0;
-    for (QChar c : text) {
-      if (c == QLatin1Char('\r') && ++breaks >= 10) break;
+  // A top-level value spans every value column; a group row has one cell
+  // per instance, and the tallest of them sets the row's height.
+  auto linesOf = [&](const QString& text, int width) {
+    const int perLine = std::max(1, (width - 40) / 5);
+    int lines = int(std::lround(double(text.size()) / perLine));
+    if (field->type == QLatin1String("text")) {
+      int breaks = 0;
+      for (QChar c : text) {
+        if (c == QLatin1Char('\r') && ++breaks >= 10) break;
+      }
+      lines = std::max(lines, breaks);
     }
-    lines = std::max(lines, breaks);
+    return lines;
+  };
+  int lines = 0;
+  if (group == -1) {
+    int width = 0;
+    for (int c = 1; c <= ValueColumns(grid); ++c) width += grid->columnWidth(c);
+    const QTableWidgetItem* item = grid->item(row, 1);
+    lines = linesOf(item ? item->text() : QString(), width);
+  } else {
+    for (int c = 1; c <= ValueColumns(grid); ++c) {
+      if (const QTableWidgetItem* item = grid->item(row, c)) lines = std::max(lines, linesOf(item->text(), grid->columnWidth(c)));
+    }
   }
   grid->setRowHeight(row, lines == 0 ? base : lines > 9 ? 10 * base : base * (lines + 1));
 }
