@@ -255,4 +255,23 @@ inline constexpr const char* kOdtFilter = "Текстовый документ";
 // of Qt's translations.
 inline constexpr const char* kQtTranslation = "qtbase_ru";
 
+// ---- Daily use: a lost server, search values, deleting, dropping -----------
+inline constexpr const char* kServerGone = "Сервер недоступен: ";
+inline constexpr const char* kBadValueField = "Поле \"";
+inline constexpr const char* kBadValueValue = "\": значение \"";
+inline constexpr const char* kBadValueWhy = "\" не подходит для поиска: ";
+inline constexpr const char* kPrefixOnlyText = "поиск по началу значения (*) возможен только в текстовых полях.";
+inline constexpr const char* kHintInt64 = "Нужно целое число без пробелов и ведущих нулей, например 1869.";
+inline constexpr const char* kHintDouble = "Нужно число с десятичной точкой, например 3.5 или 7.0.";
+inline constexpr const char* kHintDate = "Нужна дата в виде ДД.ММ.ГГГГ, например 01.02.2003.";
+inline constexpr const char* kHintTime = "Нужно время в виде ЧЧ:ММ или ЧЧ:ММ:СС, например 09:05:00.";
+inline constexpr const char* kDeleteNotNull =
+    "\r\n\r\nДокумент удаляется записью его новой версии, в которой все поля пусты (null), а поле \"";
+inline constexpr const char* kDeleteNotNullTail =
+    "\" в этой таблице не может быть пустым, поэтому сервер такую версию не принимает. "
+    "Документ можно изменить и сохранить (F4); удалять документы можно только в таблицах, "
+    "все поля которых допускают пустое значение (null).";
+inline constexpr const char* kHintDateTime =
+    "Нужны дата и время через пробел, в кавычках, например '01.02.2003 09:05:00'.";
+
 }  // namespace wbtexts

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "base/const_string.h"
-#include "lang/typed_values.h"
+#include "base/typed_values.h"
 
 // Storage objects a definition holds once its table's files are open.
 class database_file;

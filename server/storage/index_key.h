@@ -12,7 +12,7 @@
 #include <string>
 
 #include "base/const_string.h"
-#include "lang/typed_values.h"
+#include "base/typed_values.h"
 
 // A key is addressed by a pointer to its length byte; the key bytes follow.
 using key_ptr = const uint8_t*;

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "base/const_string.h"
-#include "lang/typed_values.h"
+#include "base/typed_values.h"
 #include "storage/index_key.h"
 
 // Which documents count: the newest entry of each document for the key

@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "base/const_string.h"
-#include "lang/typed_values.h"
+#include "base/typed_values.h"
 #include "storage/chain.h"
 #include "storage/cluster.h"
 #include "storage/cluster_map.h"

@@ -18,7 +18,7 @@
 
 #include "base/const_string.h"
 #include "lang/table_definition.h"
-#include "lang/typed_values.h"
+#include "base/typed_values.h"
 #include "storage/error_codes.h"
 #include "storage/index_key.h"
 

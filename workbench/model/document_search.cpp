@@ -5,6 +5,7 @@
 
 #include "model/answer_status.h"
 #include "model/exec_request.h"
+#include "model/table_list.h"
 #include "model/text_tokens.h"
 #include "model/user_messages.h"
 #include "model/vorl_model.h"
@@ -20,14 +21,23 @@ QString QuotedValue(const QString& value) {
 bool RunSearch(tBazaLight& model, const QString& request, bool interactive) {
   model.found.clear();
   model.position = 0;
-  auto bad = [interactive] {
-    if (interactive) messages::show(t(wbtexts::kBadQuery));
-    return false;
-  };
   std::string bytes;
   if (!wire::toCp1251(request, bytes)) return false;
   std::string text;
   ExecRequestBytes(model.server(), bytes, text);
+  auto bad = [interactive] {
+    if (interactive) messages::show(t(wbtexts::kBadQuery));
+    return false;
+  };
+  // A request that got no answer has been reported; a refusal says what
+  // the server found.
+  if (FailureReported(wire::fromCp1251(text))) return false;
+  if (answer::failed(std::string_view(text))) {
+    if (interactive) {
+      messages::show(t(wbtexts::kBadQuery) + QStringLiteral("\r\n") + ServerMessageText(&model, wire::fromCp1251(text)));
+    }
+    return false;
+  }
   if (!answer::ok(std::string_view(text))) return bad();
   const size_t lineEnd = text.find('\r', answer::kOutputStart);
   if (lineEnd == std::string::npos || lineEnd == size_t(answer::kOutputStart)) return bad();
@@ -114,7 +124,7 @@ bool ReadDocument(tBazaLight& model, uint32_t number, bool interactive) {
                    "get document " + std::to_string(number) + " from table " + model.tableName.toStdString() + ";",
                    bytes);
   if (!answer::ok(std::string_view(bytes))) {
-    if (interactive) messages::show(t(wbtexts::kBadQuery));
+    if (interactive && !FailureReported(wire::fromCp1251(bytes))) messages::show(t(wbtexts::kBadQuery));
     return false;
   }
   const QString text = QString::fromLatin1(bytes.data(), qsizetype(bytes.size()));

@@ -14,10 +14,11 @@ class tBazaLight;
 QString QuotedValue(const QString& value);
 
 // Runs a "select" on the model's connection and fills the found list
-// (position 0). Interactive: a bad answer shows "Некорректный запрос", a
-// count above 0 is confirmed by the user (No gives false with nothing
-// found), none found shows "Нет таких документов!". Gives false when the
-// answer is not a count and numbers.
+// (position 0). Interactive: a refusal shows "Некорректный запрос" and the
+// server's text (with the captions), a request without an answer nothing
+// more than the request client said; a count above 0 is confirmed by the
+// user (No gives false with nothing found), none found shows "Нет таких
+// документов!". Gives false when the answer is not a count and numbers.
 bool RunSearch(tBazaLight& model, const QString& request, bool interactive = false);
 
 // "get document N from table T;" into the model's values: top-level fields,

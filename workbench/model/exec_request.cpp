@@ -1,6 +1,7 @@
 // ExecRequest: framing a request, sending it and reading the answer with its progress words.
 #include "model/exec_request.h"
 
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <QElapsedTimer>
@@ -82,7 +83,9 @@ class ProgressWords {
   QString startTime_;
 };
 
-enum class HeaderRead { complete, failed };
+// `lost`: the connection closed, failed or stayed silent; `broken`: bytes
+// came that no header holds.
+enum class HeaderRead { complete, lost, broken };
 
 // Reads the answer header one byte per receive call.
 HeaderRead readHeader(int socket, std::vector<char>& buffer, size_t& count, ProgressWords& words) {
@@ -95,9 +98,10 @@ HeaderRead readHeader(int socket, std::vector<char>& buffer, size_t& count, Prog
     }
     char c = 0;
     const ssize_t got = ::recv(socket, &c, 1, 0);
-    if (got <= 0) return HeaderRead::failed;
-    if (c == 0) return HeaderRead::failed;
-    if (c == '\n' && previous == '\n') return HeaderRead::failed;
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return HeaderRead::lost;
+    if (c == 0) return HeaderRead::broken;
+    if (c == '\n' && previous == '\n') return HeaderRead::broken;
     buffer[count++] = c;
     previous = c;
     words.take(c);
@@ -122,6 +126,17 @@ uint64_t contentLength(std::string_view header) {
   return length;
 }
 
+// True when the peer has closed its side of the connection (a server that
+// was stopped or restarted while the connection sat idle): nothing sent on
+// it could be answered.
+bool closedByPeer(int socket) {
+  pollfd p{};
+  p.fd = socket;
+  p.events = POLLIN | POLLRDHUP;
+  if (::poll(&p, 1, 0) <= 0) return false;
+  return (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+}
+
 bool sendAll(int socket, std::string_view bytes) {
   if (socket < 0) return false;
   while (!bytes.empty()) {
@@ -142,8 +157,8 @@ BodyRead readBody(int socket, uint64_t length, std::string& body) {
     const size_t want = size_t(std::min<uint64_t>(length - body.size(), chunk.size()));
     const ssize_t got = ::recv(socket, chunk.data(), want, 0);
     if (got < 0 && errno == EINTR) continue;
-    // A connection that ends before the whole body arrived is a failure too:
-    // a cut answer must never pass for a complete one.
+    // A connection that ends before the whole body arrived is lost: a cut
+    // answer must never pass for a complete one.
     if (got <= 0) return BodyRead::failed;
     body.append(chunk.data(), size_t(got));
   }
@@ -151,12 +166,36 @@ BodyRead readBody(int socket, uint64_t length, std::string& body) {
   return BodyRead::complete;
 }
 
+// The one report of a lost server: a message and the status pane. The
+// connection is closed so that the next request connects again.
+int serverLost(tServer& server, std::string& answer) {
+  server.closeSocket();
+  const QString text = t(wbtexts::kServerGone) + ServerAddressText(server);
+  setTekst(text);
+  setEnd(status::timeText(QTime::currentTime()));
+  repaint();
+  messages::show(text);
+  answer = cp1251(wbtexts::kPresetAnswer) + cp1251(wbtexts::kNoAnswer);
+  return kServerLost;
+}
+
+// A broken answer frame leaves the stream at an unknown place: the
+// connection is closed after the message.
+int brokenAnswer(tServer& server, const char* message, std::string& answer) {
+  server.closeSocket();
+  messages::show(t(message));
+  answer += cp1251(wbtexts::kNoAnswer);
+  return kRequestFailed;
+}
+
 }  // namespace
+
+bool FailureReported(const QString& answer) { return answer.startsWith(QLatin1String("ERROR: ")); }
 
 int ExecRequestBytes(tServer& server, const std::string& request, std::string& answer) {
   answer = cp1251(wbtexts::kPresetAnswer);
   const QString logFile = requestlog::fileName();
-  if (request.size() < 3) return -1;
+  if (request.size() < 3) return kRequestFailed;
 
   const std::string body = vorl::requestBody(cp1251Of(server.userName), cp1251Of(server.password), request);
   const std::string message = vorl::frameRequest(body);
@@ -169,49 +208,44 @@ int ExecRequestBytes(tServer& server, const std::string& request, std::string& a
   setEnd(QString());
   repaint();
 
+  // A connection the server has closed meanwhile is replaced before
+  // anything is sent on it; a server that cannot be reached is reported.
+  if (server.connected() && closedByPeer(server.socket)) server.closeSocket();
+  if (!server.connected()) OpenConnection(server);
+  if (!server.connected()) return serverLost(server, answer);
+
   requestlog::WriteRequestLog(logFile, message);
-  if (!sendAll(server.socket, message)) {
-    messages::show(t(wbtexts::kSendFailed));
-    server.closeSocket();
-    if (ConnectServer(server)) ProbeRights(server);
-    return -1;
-  }
+  if (!sendAll(server.socket, message)) return serverLost(server, answer);
 
   bool failed = false;
   std::vector<char> header(kHeaderBufferSize);
   size_t count = 0;
   ProgressWords words(startTime);
-  if (readHeader(server.socket, header, count, words) == HeaderRead::failed) {
-    messages::show(t(wbtexts::kHeaderFailed));
-    answer += cp1251(wbtexts::kNoAnswer);
-    return -1;
+  switch (readHeader(server.socket, header, count, words)) {
+    case HeaderRead::lost:
+      return serverLost(server, answer);
+    case HeaderRead::broken:
+      return brokenAnswer(server, wbtexts::kHeaderFailed, answer);
+    case HeaderRead::complete:
+      break;
   }
   const std::string_view headerText(header.data(), count);
   requestlog::WriteRequestLog(logFile, headerText);
 
   const uint64_t length = contentLength(headerText);
-  if (length == 0) {
-    messages::show(t(wbtexts::kDataFailed));
-    answer += cp1251(wbtexts::kNoAnswer);
-    return -1;
-  }
-  if (readBody(server.socket, length, answer) == BodyRead::failed) {
-    messages::show(t(wbtexts::kDataFailed));
-    answer = cp1251(wbtexts::kNoAnswer);
+  if (length == 0) return brokenAnswer(server, wbtexts::kDataFailed, answer);
+  if (readBody(server.socket, length, answer) == BodyRead::failed) return serverLost(server, answer);
+  requestlog::WriteRequestLog(logFile, answer);
+  if (answer::failed(std::string_view(answer))) {
+    answer = wire::cp866ToCp1251(answer);
     failed = true;
-  } else {
-    requestlog::WriteRequestLog(logFile, answer);
-    if (answer::failed(std::string_view(answer))) {
-      answer = wire::cp866ToCp1251(answer);
-      failed = true;
-    }
   }
 
   const QTime spent = QTime(0, 0).addMSecs(int(elapsed.elapsed()));
   setTekst(t(wbtexts::kDoneIn) + status::timeText(spent));
   setEnd(status::timeText(QTime::currentTime()));
   repaint();
-  return failed ? -1 : 0;
+  return failed ? kRequestFailed : kRequestOk;
 }
 
 int ExecRequest(tServer& server, const QString& request, QString& answer) {
@@ -220,7 +254,7 @@ int ExecRequest(tServer& server, const QString& request, QString& answer) {
   if (!wire::toCp1251(request, bytes, &bad)) {
     messages::show(t(wbtexts::kNotCp1251) + bad);
     answer = t(wbtexts::kPresetAnswer);
-    return -1;
+    return kRequestFailed;
   }
   std::string answerBytes;
   const int status = ExecRequestBytes(server, bytes, answerBytes);

@@ -56,7 +56,7 @@ void CommitCommand(ServerList& servers) {
   if (server == nullptr) return;
   QString text;
   if (ExecRequest(*server, QStringLiteral("commit;"), text) != 0 || answer::failed(text)) {
-    messages::show(text);
+    if (!FailureReported(text)) messages::show(text);
   } else {
     messages::show(wbtexts::t(wbtexts::kCommitted));
   }

@@ -36,13 +36,13 @@ bool CreateSystemTable(tServer& server) {
   QString text;
   ExecRequest(server, QStringLiteral("create ") + structure.trimmed(), text);
   if (answer::failed(text)) {
-    ShowServerMessage(nullptr, ErrorTail(text));
+    if (!FailureReported(text)) ShowServerMessage(nullptr, ErrorTail(text));
     return false;
   }
   if (!documents.trimmed().isEmpty()) {
     ExecRequest(server, documents.trimmed(), text);
     if (answer::failed(text)) {
-      ShowServerMessage(nullptr, ErrorTail(text));
+      if (!FailureReported(text)) ShowServerMessage(nullptr, ErrorTail(text));
       return false;
     }
   }

@@ -22,7 +22,7 @@ bool ListTables(tServer& server, QStringList& names) {
   QString text;
   ExecRequest(server, QStringLiteral("get table names;"), text);
   if (answer::failed(text)) {
-    messages::show(ErrorTail(text));
+    if (!FailureReported(text)) messages::show(ErrorTail(text));
     return false;
   }
   if (!text.startsWith(QLatin1String("OK"))) return false;
@@ -70,6 +70,7 @@ QString ServerMessageText(const tBazaLight* model, const QString& text) {
 }
 
 void ShowServerMessage(const tBazaLight* model, const QString& text) {
+  if (FailureReported(text)) return;
   messages::show(ServerMessageText(model, text));
 }
 
@@ -85,7 +86,7 @@ int TableLength(tBazaLight& model, const QString& table) {
       .toInt();
 }
 
-void DropTable(tServer& server, const QString& table) {
-  QString text;
-  ExecRequest(server, QStringLiteral("drop table ") + table + QLatin1Char(';'), text);
+bool DropTable(tServer& server, const QString& table, QString& answerText) {
+  ExecRequest(server, QStringLiteral("drop table ") + table + QLatin1Char(';'), answerText);
+  return !answer::failed(answerText);
 }

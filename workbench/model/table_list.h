@@ -18,13 +18,15 @@ bool ListTables(tServer& server, QStringList& names);
 // captions of `model`.
 int TableLength(tBazaLight& model, const QString& table);
 
-// "drop table T;"; the answer is not looked at (the caller reads the table
-// list again).
-void DropTable(tServer& server, const QString& table);
+// "drop table T;"; false, with the answer in `answerText`, when the server
+// refuses or cannot be reached.
+bool DropTable(tServer& server, const QString& table, QString& answerText);
 
 // The text `ShowServerMessage` shows (without showing it).
 QString ServerMessageText(const tBazaLight* model, const QString& text);
-// Shows a server text; with a model, internal names become aliases.
+// Shows a server text; with a model, internal names become aliases. The
+// request client's own failure text (`FailureReported`) has been shown
+// already and is not shown again.
 void ShowServerMessage(const tBazaLight* model, const QString& text);
 
 // The text after the first "ERROR" and the first ":" after it.

@@ -4,10 +4,12 @@
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <sys/time.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <QStringList>
+#include <cerrno>
 #include <cstdlib>
 
 #include "model/exec_request.h"
@@ -80,19 +82,26 @@ void ServerList::clear() {
   CurrentServer = -1;
 }
 
-bool ConnectServer(tServer& server) {
-  using wbtexts::t;
+namespace {
+
+// How long an answer may stay silent: a server that works on a request
+// sends a status line every five seconds, so a connection that brings
+// nothing for this long has lost its server.
+constexpr int kSilenceSeconds = 30;
+
+}  // namespace
+
+ConnectResult OpenConnection(tServer& server, int* optionError) {
   server.closeSocket();
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  if (fd < 0) {
-    messages::show(t(wbtexts::kSocketCreate));
-    return false;
-  }
+  if (fd < 0) return ConnectResult::noSocket;
   linger off{};
   off.l_onoff = 0;
-  if (::setsockopt(fd, SOL_SOCKET, SO_LINGER, &off, sizeof off) != 0) {
-    messages::show(QString::number(errno));
-  }
+  const int lingerResult = ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &off, sizeof off);
+  if (lingerResult != 0 && optionError != nullptr) *optionError = errno;
+  timeval silence{};
+  silence.tv_sec = kSilenceSeconds;
+  (void)::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &silence, sizeof silence);
   sockaddr_in to{};
   to.sin_family = AF_INET;
   to.sin_port = htons(server.port);
@@ -100,11 +109,41 @@ bool ConnectServer(tServer& server) {
                              (uint32_t(server.address[2]) << 8) | server.address[3]);
   if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
     ::close(fd);
-    messages::show(t(wbtexts::kServerUnreachable));
-    return false;
+    return ConnectResult::refused;
   }
   server.socket = fd;
-  return true;
+  return lingerResult == 0 ? ConnectResult::connected : ConnectResult::connectedWithoutLingerOption;
+}
+
+bool ConnectServer(tServer& server) {
+  using wbtexts::t;
+  int lingerError = 0;
+  switch (OpenConnection(server, &lingerError)) {
+    case ConnectResult::noSocket:
+      messages::show(t(wbtexts::kSocketCreate));
+      return false;
+    case ConnectResult::refused:
+      messages::show(t(wbtexts::kServerUnreachable));
+      return false;
+    case ConnectResult::connectedWithoutLingerOption:
+      messages::show(QString::number(lingerError));
+      return true;
+    case ConnectResult::connected:
+      return true;
+  }
+  return false;
+}
+
+QString ServerAddressText(const tServer& server) {
+  const QString dotted = QStringLiteral("%1.%2.%3.%4:%5")
+                             .arg(server.address[0])
+                             .arg(server.address[1])
+                             .arg(server.address[2])
+                             .arg(server.address[3])
+                             .arg(server.port);
+  const QString host = server.hostText.trimmed();
+  if (host.isEmpty() || dotted.startsWith(host + QLatin1Char(':'))) return dotted;
+  return host + QStringLiteral(" (") + dotted + QLatin1Char(')');
 }
 
 void ProbeRights(tServer& server) {

@@ -69,8 +69,16 @@ class ServerList {
   std::vector<std::unique_ptr<tServer>> servers_;
 };
 
+enum class ConnectResult { connected, connectedWithoutLingerOption, noSocket, refused };
+// Opens the TCP connection to the server's address without showing
+// anything (an answer that stays silent for 30 seconds counts as a lost
+// connection); `optionError` gets errno when the linger option failed.
+ConnectResult OpenConnection(tServer& server, int* optionError = nullptr);
 // Opens the TCP connection to the server's address; shows what failed.
 bool ConnectServer(tServer& server);
+// "host (a.b.c.d:port)", or "a.b.c.d:port" when the host was typed as that
+// address: how messages name a server.
+QString ServerAddressText(const tServer& server);
 // Sends "get users;": the user may administer the server when it succeeds.
 void ProbeRights(tServer& server);
 bool IsAdmin(const tServer& server);

@@ -9,9 +9,9 @@ void Field::setSearchIndex(int number) {
   if (Index* index = searchIndexPtr()) index->search = true;
 }
 
-tBazaLight::tBazaLight(const tServer& current) : server_(current.copyForModel()) {
-  ConnectServer(*server_);
-}
+// A server that cannot be reached now is reported by the first request,
+// which connects again.
+tBazaLight::tBazaLight(const tServer& current) : server_(current.copyForModel()) { OpenConnection(*server_); }
 
 tBazaLight::~tBazaLight() = default;
 

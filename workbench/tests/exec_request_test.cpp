@@ -1,6 +1,6 @@
 // ExecRequest: framing, progress words, the failures of a broken exchange
-// (scripted by a stand-in server) and a real server going away and coming
-// back.
+// (scripted by a stand-in server), lost servers told apart from broken
+// answers, and a real server going away and coming back.
 #include <QTest>
 
 #include "fake_server.h"
@@ -61,27 +61,36 @@ class ExecRequestTest : public QObject {
     QVERIFY(recorder.repaints >= 6);
   }
 
+  // A connection that ends is a lost server (one message naming it); bytes
+  // no header holds are a broken answer. Either way the request client has
+  // said it, and the connection is closed for the next request to reopen.
   void brokenExchanges_data() {
     QTest::addColumn<QByteArray>("script");
+    QTest::addColumn<int>("status");
     QTest::addColumn<QString>("shown");
     const QByteArray frame = QByteArray::fromStdString(header(4));
-    QTest::newRow("closed before the header") << QByteArray("Ready\r\n") << u(wbtexts::kHeaderFailed);
-    QTest::newRow("zero byte") << QByteArray("Format: VORL5\r\n\0", 16) << u(wbtexts::kHeaderFailed);
-    QTest::newRow("two line feeds") << QByteArray("Ready\n\nFormat: VORL5\r\n") << u(wbtexts::kHeaderFailed);
-    QTest::newRow("length 0") << QByteArray::fromStdString(header(0)) << u(wbtexts::kDataFailed);
-    QTest::newRow("no length") << QByteArray("Format: VORL5\r\nChecksum: 00000000\r\n\r\n") << u(wbtexts::kDataFailed);
-    QTest::newRow("cut body") << frame + "OK" << u(wbtexts::kDataFailed);
+    const QString gone = u(wbtexts::kServerGone) + QStringLiteral("127.0.0.1:");
+    QTest::newRow("closed before the header") << QByteArray("Ready\r\n") << kServerLost << gone;
+    QTest::newRow("cut body") << frame + "OK" << kServerLost << gone;
+    QTest::newRow("zero byte") << QByteArray("Format: VORL5\r\n\0", 16) << kRequestFailed << u(wbtexts::kHeaderFailed);
+    QTest::newRow("two line feeds") << QByteArray("Ready\n\nFormat: VORL5\r\n") << kRequestFailed << u(wbtexts::kHeaderFailed);
+    QTest::newRow("length 0") << QByteArray::fromStdString(header(0)) << kRequestFailed << u(wbtexts::kDataFailed);
+    QTest::newRow("no length") << QByteArray("Format: VORL5\r\nChecksum: 00000000\r\n\r\n") << kRequestFailed
+                               << u(wbtexts::kDataFailed);
   }
 
   void brokenExchanges() {
     QFETCH(QByteArray, script);
+    QFETCH(int, status);
     QFETCH(QString, shown);
     Recorder recorder;
     QString text;
-    QCOMPARE(exchange(script.toStdString(), text), -1);
-    QCOMPARE(recorder.messages, QStringList{shown});
+    QCOMPARE(exchange(script.toStdString(), text), status);
+    QCOMPARE(recorder.messages.size(), 1);
+    QVERIFY2(recorder.messages[0].startsWith(shown), qPrintable(recorder.messages[0]));
     QVERIFY(text.startsWith(QStringLiteral("ERROR")));
     QVERIFY(text.endsWith(u(wbtexts::kNoAnswer)));
+    QVERIFY(FailureReported(text));
   }
 
   void errorAnswersComeFromCp866() {
@@ -117,31 +126,43 @@ class ExecRequestTest : public QObject {
     QVERIFY(recorder.tekst.isEmpty());
   }
 
+  // A stopped server is one message and the status pane; the connection is
+  // closed. Back at its address (here a new port), the next request
+  // connects again without a word.
   void serverGoneAndBack() {
     Recorder recorder;
     e2e::ServerProcess process;
     process.start();
     auto server = connectedServer(uint16_t(process.port()), "admin", process.adminPassword());
     QString text;
-    QCOMPARE(ExecRequest(*server, QStringLiteral("get users;"), text), 0);
+    QCOMPARE(ExecRequest(*server, QStringLiteral("get users;"), text), kRequestOk);
     QVERIFY(text.startsWith(QStringLiteral("OK\r\n")));
 
     process.stop();
-    QCOMPARE(ExecRequest(*server, QStringLiteral("get users;"), text), -1);
-    QVERIFY(text.startsWith(QStringLiteral("ERROR")));
-    QVERIFY(!recorder.messages.isEmpty());
+    const QString gone = u(wbtexts::kServerGone) + QStringLiteral("127.0.0.1:") + QString::number(process.port());
+    QCOMPARE(ExecRequest(*server, QStringLiteral("get users;"), text), kServerLost);
+    QVERIFY(FailureReported(text));
+    QCOMPARE(recorder.messages, QStringList{gone});
+    QCOMPARE(recorder.tekst.last(), gone);
+    QVERIFY(!server->connected());
+    // Still gone: the same one message for the next request.
+    QCOMPARE(ExecRequest(*server, QStringLiteral("get users;"), text), kServerLost);
+    QCOMPARE(recorder.messages, (QStringList{gone, gone}));
 
-    // Back on a (maybe) new port: a failed send reconnects and probes the
-    // rights without sending the request again; the next request works.
     process.start();
     server->port = uint16_t(process.port());
-    int status = -1;
-    for (int attempt = 0; attempt < 3 && status != 0; ++attempt) {
-      status = ExecRequest(*server, QStringLiteral("get users;"), text);
-    }
-    QCOMPARE(status, 0);
-    QVERIFY(recorder.messages.contains(u(wbtexts::kSendFailed)));
-    QVERIFY(IsAdmin(*server));
+    recorder.messages.clear();
+    QCOMPARE(ExecRequest(*server, QStringLiteral("get users;"), text), kRequestOk);
+    QVERIFY(text.startsWith(QStringLiteral("OK\r\n")));
+    QVERIFY(recorder.messages.isEmpty());
+
+    // Restarted while the connection sat idle: the dead connection is
+    // replaced before the request is sent, so the request is answered.
+    process.stop();
+    process.start();
+    server->port = uint16_t(process.port());
+    QCOMPARE(ExecRequest(*server, QStringLiteral("get users;"), text), kRequestOk);
+    QVERIFY(recorder.messages.isEmpty());
   }
 };
 

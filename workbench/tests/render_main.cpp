@@ -156,5 +156,12 @@ int main(int argc, char** argv) {
   TfHelp about(&window);
   about.show();
   save(about, out + QStringLiteral("/05-about.png"));
+
+  // The server stops: the next request says so in the status bar (and in
+  // its one message, printed here); the pages stay as they were.
+  server.stop();
+  window.pageWidgets().pages->setCurrentIndex(1);
+  window.pageWidgets().aFirst->trigger();
+  save(window, out + QStringLiteral("/09-server-gone.png"));
   return 0;
 }

@@ -166,7 +166,10 @@ class SearchTest : public QObject {
     tBaza edit(server_.admin(), nullptr, QStringLiteral("edit"));
     QVERIFY(edit.LoadStructure(QStringLiteral("books")));
     QVERIFY(!RunSearch(edit, BuildSelect(model), true));
-    QCOMPARE(recorder.messages, QStringList{u("Некорректный запрос")});
+    // "Некорректный запрос" and, on the next line, what the server found.
+    QCOMPARE(recorder.messages.size(), 1);
+    QVERIFY2(recorder.messages[0].startsWith(u("Некорректный запрос\r\n")), qPrintable(recorder.messages[0]));
+    QVERIFY2(recorder.messages[0].contains(u("ожидается имя поля или группы")), qPrintable(recorder.messages[0]));
 
     model.fields[0].value = QStringLiteral("war, peace");  // words: two terms
     model.fields[1].value = QStringLiteral("a,b");         // words-prefix: kept

@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QRandomGenerator>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -13,6 +14,7 @@
 #include "model/cell_language.h"
 #include "model/document_edit.h"
 #include "model/document_search.h"
+#include "model/exec_request.h"
 #include "model/local_server.h"
 #include "model/table_list.h"
 #include "model/tserver.h"
@@ -53,6 +55,27 @@ void bindGrid(tBaza& model, DocumentPages& pages) {
   QObject::connect(model.grid, &QTableWidget::cellClicked, &pages, [&pages, &model](int row, int column) {
     if (column == ValueColumns(model.grid) + 1) pages.fieldButton(model, row, column);
   });
+  // Ticking or unticking a group in the group window shows or hides its rows.
+  QObject::connect(model.groupList, &QListWidget::itemChanged, &pages, [&model] { SizeRows(model); });
+}
+
+// The first top-level field that may not be null, or nullptr.
+const Field* notNullField(const tBazaLight& model) {
+  for (const Field& field : model.fields) {
+    if (!field.modifiers.split(QLatin1Char(' '), Qt::SkipEmptyParts).contains(QLatin1String("null"))) return &field;
+  }
+  return nullptr;
+}
+
+// The refusal of a deletion, with what the user can do when the table has
+// a field that may not be null (a deletion stores a version with every
+// field null, which such a table refuses).
+QString deletionRefused(const tBazaLight& model, const QString& answerText) {
+  QString text = t(wbtexts::kDeleteFailed) + ServerMessageText(&model, answerText);
+  if (const Field* field = notNullField(model)) {
+    text += t(wbtexts::kDeleteNotNull) + field->alias + t(wbtexts::kDeleteNotNullTail);
+  }
+  return text;
 }
 
 }  // namespace
@@ -62,6 +85,7 @@ DocumentPages::DocumentPages(DocumentPagesHost& host, QObject* parent) : QObject
   rewire(pw().aClearSearch, this, [this] {
     tBaza* select = host_.searchModel();
     if (select == nullptr) return;
+    CommitOpenEditor(select->grid);
     for (int r = 2; r < select->grid->rowCount(); ++r) {
       if (QTableWidgetItem* item = select->grid->item(r, 1); item && IsFieldRow(select->grid, r)) {
         item->setText(QString());
@@ -108,12 +132,14 @@ void DocumentPages::showCurrent() {
                          QString::number(edit.found.size()));
 }
 
-void DocumentPages::showFoundDocument() {
+bool DocumentPages::showFoundDocument() {
   tBaza& edit = *host_.editModel();
-  ReadDocument(edit, edit.found[size_t(edit.position)], true);
+  // A lost server has been reported: the page keeps what it shows.
+  if (!ReadDocument(edit, edit.found[size_t(edit.position)], true) && !edit.server().connected()) return false;
   showCurrent();
   ShowDocument(edit);
   DocModified = false;
+  return true;
 }
 
 void DocumentPages::applyViewMode() {
@@ -131,9 +157,17 @@ void DocumentPages::search() {
   tBaza& select = *host_.searchModel();
   tBaza& edit = *host_.editModel();
   CollectValues(select);
+  // A value the server would refuse is named before anything is sent.
+  if (const QString bad = CheckSearchValues(select); !bad.isEmpty()) {
+    messages::show(bad);
+    return;
+  }
   const int filter = pw().cSel->currentIndex();
   const QString text = WithVersionFilter(BuildSelect(select), filter);
-  if (RunSearch(edit, text, true) && !edit.found.empty()) {
+  const bool found = RunSearch(edit, text, true);
+  // A lost server has been reported; the page stays as it was.
+  if (!found && !edit.server().connected()) return;
+  if (found && !edit.found.empty()) {
     ListLimit = kFirstListLimit;
     host_.setWindowMode(QStringLiteral("edit"));
     pw().pages->setCurrentIndex(kEditPage);
@@ -155,29 +189,28 @@ void DocumentPages::walkTo(int position) {
   if (host_.editModel() == nullptr) return;
   tBaza& edit = *host_.editModel();
   if (position < 0 || position >= int(edit.found.size())) return;
-  offerToSave();
+  if (!offerToSave()) return;  // the server is gone, and the user knows
+  const int before = edit.position;
   edit.position = position;
-  showFoundDocument();
+  if (!showFoundDocument()) edit.position = before;
 }
 
 // ---- Saving ---------------------------------------------------------------------------
 
-void DocumentPages::offerToSave() {
-  if (host_.editModel() == nullptr || !DocModified) return;
-  // A cell editor still open holds the last typing: leaving the current
-  // cell puts it into the grid first.
-  host_.editModel()->grid->setCurrentIndex(QModelIndex());
+bool DocumentPages::offerToSave() {
+  if (host_.editModel() == nullptr || !DocModified) return true;
+  // A cell editor still open holds the last typing.
+  CommitOpenEditor(host_.editModel()->grid);
   const bool found = pw().aViewMode->isVisible();
   // A found document shown in view mode is not being edited.
-  if (found && pw().chEdit->isChecked()) return;
+  if (found && pw().chEdit->isChecked()) return true;
   if (messages::askYesNo(t(wbtexts::kSaveAsk))) {
-    if (found) {
-      saveChanges();
-    } else {
-      saveNew();
-    }
+    const bool saved = found ? saveChanges() : saveNew();
+    // With the server gone (the user was told) the edits stay where they are.
+    if (!saved && !host_.editModel()->server().connected()) return false;
   }
   DocModified = false;
+  return true;
 }
 
 bool DocumentPages::buildText(std::string& text) {
@@ -196,6 +229,7 @@ bool DocumentPages::saveChanges() {
   const uint32_t current = edit.found[size_t(edit.position)];
   if (edit.creatorOnly) {
     const QString creator = ReadCreator(edit, current);
+    if (!edit.server().connected()) return false;  // the server is gone, and the user knows
     if (!MayChangeDocument(true, edit.server().userName, IsAdmin(edit.server()), creator)) {
       messages::show(t(wbtexts::kNotCreator));
       return false;
@@ -254,6 +288,7 @@ void DocumentPages::newDocument() {
 void DocumentPages::clearField() {
   if (host_.editModel() == nullptr) return;
   tBaza& edit = *host_.editModel();
+  CommitOpenEditor(edit.grid);
   const int row = edit.grid->currentRow();
   const int column = edit.grid->currentColumn();
   if (!IsFieldRow(edit.grid, row) || column < 1 || column > ValueColumns(edit.grid)) return;
@@ -307,7 +342,7 @@ void DocumentPages::deleteCurrent() {
   if (!messages::askYesNo(t(wbtexts::kDeleteAsk), t(wbtexts::kDeleteTitle))) return;
   QString answerText;
   if (!DeleteDocument(edit, edit.found[size_t(edit.position)], answerText)) {
-    messages::show(t(wbtexts::kDeleteFailed) + ServerMessageText(&edit, answerText));
+    if (!FailureReported(answerText)) messages::show(deletionRefused(edit, answerText));
     return;
   }
   messages::show(t(wbtexts::kDeleted));
@@ -327,7 +362,8 @@ void DocumentPages::deleteAllFound() {
   if (!messages::askYesNo(t(wbtexts::kDeleteAllAsk), t(wbtexts::kBase) + edit.alias + QLatin1Char('"'))) return;
   QString answerText;
   if (!DeleteDocument(edit, edit.found.front(), answerText)) {
-    ShowServerMessage(&edit, answerText);
+    if (FailureReported(answerText)) return;
+    messages::show(deletionRefused(edit, answerText));
     if (!messages::askYesNo(t(wbtexts::kContinueDelete))) return;
   }
   const bool errors = !DeleteDocuments(edit, edit.found, 1);
@@ -381,8 +417,12 @@ void DocumentPages::openListRow(int row) {
   const int position = number ? number->text().toInt(&ok) - 1 : -1;
   tBaza& edit = *host_.editModel();
   if (!ok || position < 0 || position >= int(edit.found.size())) return;
+  const int before = edit.position;
   edit.position = position;
-  showFoundDocument();
+  if (!showFoundDocument()) {
+    edit.position = before;
+    return;
+  }
   pw().pages->setCurrentIndex(kEditPage);
 }
 
@@ -442,4 +482,8 @@ void DocumentPages::editButton(tBaza& model, int row, int column, QLineEdit* edi
   if (view.exec() != QDialog::Accepted) return;
   field->value = view.text();
   edit->setText(field->value.left(kCellTextLimit));
+  // The cell takes the text now (not when its editor closes), so its row
+  // grows or shrinks with it at once.
+  if (QTableWidgetItem* item = model.grid->item(row, column)) item->setText(field->value.left(kCellTextLimit));
+  SizeRow(model, row);
 }

@@ -54,15 +54,18 @@ class DocumentPages : public QObject {
   // Before the document is left (another one shown, the table closed, the
   // window closed): when it was edited, asks "Запись изменялась? Сохранить
   // изменения?" and on Yes saves it (as a new version of a found document,
-  // or as a new document).
-  void offerToSave();
+  // or as a new document). False when that save failed because the server
+  // is gone: the edits are kept and the caller should stay.
+  bool offerToSave();
 
   size_t ListLimit = 5000;
   bool DocModified = false;
 
  private:
   void showCurrent();
-  void showFoundDocument();
+  // Reads and shows the found document at the position; false (nothing
+  // changed on the page) when the server is gone.
+  bool showFoundDocument();
   bool buildText(std::string& text);
   const DocumentPageWidgets& pw() const { return host_.pageWidgets(); }
   DocumentPagesHost& host_;

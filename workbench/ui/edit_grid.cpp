@@ -2,11 +2,13 @@
 #include "ui/edit_grid.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QCalendarWidget>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPainter>
@@ -237,7 +239,7 @@ void ShowDocument(tBaza& model) {
       grid->setItem(row, last, fixedItem(group.fields[f].qualifiedName, -2, -1));
     }
   }
-  for (int row = 2; row < grid->rowCount(); ++row) SizeRow(model, row);
+  SizeRows(model);
 }
 
 void SizeRow(tBaza& model, int row) {
@@ -258,19 +260,30 @@ void SizeRow(tBaza& model, int row) {
     grid->setRowHeight(row, 0);
     return;
   }
-  int width = 0;
-  const int columns = group == -1 ? ValueColumns(grid) : 1;
-  for (int c = 1; c <= columns; ++c) width += grid->columnWidth(c);
-  const int perLine = std::max(1, (width - 40) / 5);
-  const QTableWidgetItem* item = grid->item(row, 1);
-  const QString text = item ? item->text() : QString();
-  int lines = int(std::lround(double(text.size()) / perLine));
-  if (field->type == QLatin1String("text")) {
-    int breaks = 0;
-    for (QChar c : text) {
-      if (c == QLatin1Char('\r') && ++breaks >= 10) break;
+  // A top-level value spans every value column; a group row has one cell
+  // per instance, and the tallest of them sets the row's height.
+  auto linesOf = [&](const QString& text, int width) {
+    const int perLine = std::max(1, (width - 40) / 5);
+    int lines = int(std::lround(double(text.size()) / perLine));
+    if (field->type == QLatin1String("text")) {
+      int breaks = 0;
+      for (QChar c : text) {
+        if (c == QLatin1Char('\r') && ++breaks >= 10) break;
+      }
+      lines = std::max(lines, breaks);
     }
-    lines = std::max(lines, breaks);
+    return lines;
+  };
+  int lines = 0;
+  if (group == -1) {
+    int width = 0;
+    for (int c = 1; c <= ValueColumns(grid); ++c) width += grid->columnWidth(c);
+    const QTableWidgetItem* item = grid->item(row, 1);
+    lines = linesOf(item ? item->text() : QString(), width);
+  } else {
+    for (int c = 1; c <= ValueColumns(grid); ++c) {
+      if (const QTableWidgetItem* item = grid->item(row, c)) lines = std::max(lines, linesOf(item->text(), grid->columnWidth(c)));
+    }
   }
   const int height = lines == 0 ? base : lines > 9 ? 10 * base : base * (lines + 1);
   grid->setRowHeight(row, std::max(height, CaptionHeight(grid, row)));
@@ -286,8 +299,17 @@ int CaptionHeight(const QTableWidget* grid, int row) {
   return int(std::ceil(document.size().height()));
 }
 
+void CommitOpenEditor(QTableWidget* grid) {
+  if (auto* delegate = qobject_cast<EditDelegate*>(grid->itemDelegate())) delegate->commitOpenEditor();
+}
+
+void SizeRows(tBaza& model) {
+  for (int row = 2; row < model.grid->rowCount(); ++row) SizeRow(model, row);
+}
+
 void CollectValues(tBaza& model) {
   QTableWidget* grid = model.grid;
+  CommitOpenEditor(grid);
   const bool search = model.mode == QLatin1String("select");
   for (int row = 2; row < grid->rowCount(); ++row) {
     if (!IsFieldRow(grid, row)) continue;
@@ -340,6 +362,22 @@ void EditDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, 
 
 namespace {
 
+constexpr const char* kChanged = "changedByUser";
+
+void markChanged(QWidget* editor) { editor->setProperty(kChanged, true); }
+
+constexpr const char* kFilled = "filledWith";
+
+// Marks a date or time editor changed once its value differs from the one
+// it was filled with (setEditorData); Return re-announces an unchanged
+// value, which does not count.
+void watchChanges(QDateTimeEdit* edit) {
+  QObject::connect(edit, &QDateTimeEdit::dateTimeChanged, edit, [edit](const QDateTime& now) {
+    const QVariant filled = edit->property(kFilled);
+    if (filled.isValid() && filled.toDateTime() != now) markChanged(edit);
+  });
+}
+
 // A line edit with a small button at its right.
 class ButtonEdit : public QWidget {
  public:
@@ -366,6 +404,12 @@ QWidget* EditDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&
   Field* field = FieldAtRow(model_, index.row(), std::max(0, index.column() - 1));
   if (field == nullptr && GroupAtRow(model_.grid, index.row()) >= 0) field = FieldAtRow(model_, index.row(), 0);
   if (onEditorOpened) onEditorOpened();
+  open_ = makeEditor(field, parent, option, index);
+  return open_;
+}
+
+QWidget* EditDelegate::makeEditor(Field* field, QWidget* parent, const QStyleOptionViewItem& option,
+                                  const QModelIndex& index) const {
   if (field == nullptr) return QStyledItemDelegate::createEditor(parent, option, index);
   const bool search = model_.mode == QLatin1String("select");
   const QString& type = field->type;
@@ -378,11 +422,15 @@ QWidget* EditDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&
     auto* edit = new QDateEdit(parent);
     edit->setDisplayFormat(QLatin1String(kDateFormat));
     edit->setCalendarPopup(true);
+    watchChanges(edit);
+    // Picking the date already shown is a choice too.
+    connect(edit->calendarWidget(), &QCalendarWidget::clicked, edit, [edit] { markChanged(edit); });
     return edit;
   }
   if (!search && type == QLatin1String("time")) {
     auto* edit = new QTimeEdit(parent);
     edit->setDisplayFormat(QLatin1String(kTimeFormat));
+    watchChanges(edit);
     return edit;
   }
   const bool bytes = type == QLatin1String("binary") || type == QLatin1String("file");
@@ -398,6 +446,29 @@ QWidget* EditDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&
   return QStyledItemDelegate::createEditor(parent, option, index);
 }
 
+void EditDelegate::commitOpenEditor() {
+  // The view hides an editor it closes (and deletes it later).
+  QWidget* editor = open_;
+  if (editor == nullptr || editor->isHidden()) return;
+  open_ = nullptr;
+  emit commitData(editor);
+  emit closeEditor(editor, QAbstractItemDelegate::NoHint);
+}
+
+bool EditDelegate::eventFilter(QObject* object, QEvent* event) {
+  // Typing into a date or time editor, or stepping it, changes its value
+  // even when the value typed is the one shown.
+  if (event->type() == QEvent::KeyPress) {
+    if (auto* edit = qobject_cast<QDateTimeEdit*>(object)) {
+      const auto* key = static_cast<QKeyEvent*>(event);
+      const bool steps = key->key() == Qt::Key_Up || key->key() == Qt::Key_Down || key->key() == Qt::Key_PageUp ||
+                         key->key() == Qt::Key_PageDown;
+      if (steps || (!key->text().isEmpty() && key->text()[0].isPrint())) markChanged(edit);
+    }
+  }
+  return QStyledItemDelegate::eventFilter(object, event);
+}
+
 void EditDelegate::setEditorData(QWidget* editor, const QModelIndex& index) const {
   const QString text = index.data().toString();
   editor->setProperty("before", text);
@@ -406,9 +477,11 @@ void EditDelegate::setEditorData(QWidget* editor, const QModelIndex& index) cons
   } else if (auto* date = qobject_cast<QDateEdit*>(editor)) {
     const QDate value = QDate::fromString(text, QLatin1String(kDateFormat));
     date->setDate(value.isValid() ? value : QDate::currentDate());
+    date->setProperty(kFilled, date->dateTime());
   } else if (auto* time = qobject_cast<QTimeEdit*>(editor)) {
     const QTime value = QTime::fromString(text.size() == 7 ? QLatin1Char('0') + text : text, QLatin1String(kTimeFormat));
     time->setTime(value.isValid() ? value : QTime(0, 0));
+    time->setProperty(kFilled, time->dateTime());
   } else if (auto* button = dynamic_cast<ButtonEdit*>(editor)) {
     button->edit->setText(text);
   } else {
@@ -417,6 +490,7 @@ void EditDelegate::setEditorData(QWidget* editor, const QModelIndex& index) cons
 }
 
 void EditDelegate::setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const {
+  if (qobject_cast<QDateTimeEdit*>(editor) != nullptr && !editor->property(kChanged).toBool()) return;
   if (auto* box = qobject_cast<QComboBox*>(editor)) {
     model->setData(index, box->currentText());
   } else if (auto* date = qobject_cast<QDateEdit*>(editor)) {

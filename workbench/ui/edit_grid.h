@@ -5,6 +5,7 @@
 // their text, and gives every cell the editor of its field's type.
 #pragma once
 
+#include <QPointer>
 #include <QStyledItemDelegate>
 #include <functional>
 
@@ -28,7 +29,13 @@ int GroupHeaderRow(const QTableWidget* grid, int row);
 
 void BuildSearchForm(tBaza& model);
 void ShowDocument(tBaza& model);
+// Copies the grid back into the model; a cell editor still open is
+// committed first, so the value being typed counts.
 void CollectValues(tBaza& model);
+// Commits and closes the cell editor open in the grid, if any.
+void CommitOpenEditor(QTableWidget* grid);
+// Sizes every row (after a group was ticked or unticked).
+void SizeRows(tBaza& model);
 // Height of a field row for the value it shows (and its caption).
 void SizeRow(tBaza& model, int row);
 // Height the caption of field row `row` needs at the caption column's
@@ -49,10 +56,22 @@ class EditDelegate : public QStyledItemDelegate {
   void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
   QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
   void setEditorData(QWidget* editor, const QModelIndex& index) const override;
+  // A date or time editor writes back only what the user changed: one
+  // opened on an empty cell shows today or 00:00:00 without meaning it.
   void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override;
 
+  // Commits and closes the editor this delegate has open.
+  void commitOpenEditor();
+
+ protected:
+  bool eventFilter(QObject* object, QEvent* event) override;
+
  private:
+  QWidget* makeEditor(Field* field, QWidget* parent, const QStyleOptionViewItem& option,
+                      const QModelIndex& index) const;
+
   tBaza& model_;
+  mutable QPointer<QWidget> open_;
 };
 
 // The HTML of a caption as Qt draws it (colour names, the open quote).

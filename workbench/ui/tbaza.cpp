@@ -37,7 +37,9 @@ tBaza::~tBaza() { delete splitter; }
 
 bool tBaza::LoadStructure(const QString& table) {
   const bool ok = tBazaLight::LoadStructure(table);
-  if (!ok) messages::show(wbtexts::t(wbtexts::kNoStructure));
+  // A request that got no answer has been reported and left the model
+  // without its connection.
+  if (!ok && server().connected()) messages::show(wbtexts::t(wbtexts::kNoStructure));
   return ok;
 }
 

@@ -395,7 +395,9 @@ bool TdbView::completeLogon(const QString& user, const QString& password, const 
     messages::show(t(wbtexts::kBadHost));
     return false;
   }
-  if (ConnectServer(*entry)) ProbeRights(*entry);
+  // A server that cannot be reached ends the logon with its one message.
+  if (!ConnectServer(*entry)) return false;
+  ProbeRights(*entry);
   QStringList names;
   if (!ListTables(*entry, names)) return false;
   // A server already in the list (same address and port) takes the new
@@ -549,7 +551,12 @@ void TdbView::openTable(const QString& name) {
   freeModels();
 
   editModel_ = std::make_unique<tBaza>(*server, editBox, QStringLiteral("edit"));
-  editModel_->LoadStructure(name);
+  if (!editModel_->LoadStructure(name) && !editModel_->server().connected()) {
+    // The server is gone (reported once): nothing more is asked of it.
+    freeModels();
+    rightArea->setCurrentWidget(welcome);
+    return;
+  }
   LoadViewSettings(*editModel_);
   editModel_->found.clear();
   for (GroupSlot& slot : editModel_->groups) slot.instances.resize(1);
@@ -637,6 +644,9 @@ void TdbView::onTreeBDDoubleClick(QTreeWidgetItem* item) {
     servers_.CurrentServer = rootNode->record().serverIndex;
   }
   refreshTableList();
+  // A server gone while its list was read has been reported: it is not
+  // asked again for the table.
+  if (servers_.current() == nullptr || !servers_.current()->connected()) return;
   const int at = int(tableNames_.indexOf(node->record().name));
   if (at >= 0) cBdName->setCurrentIndex(at);
   openTable(node->record().name);
@@ -656,7 +666,13 @@ void TdbView::onCreateTable() {
 void TdbView::onDropTable() {
   if (!isOpen_ || editModel_ == nullptr) return;
   if (!messages::askYesNo(t(wbtexts::kDropConfirm) + editModel_->alias + t(wbtexts::kDropConfirmTail))) return;
-  DropTable(editModel_->server(), editModel_->tableName);
+  QString answerText;
+  if (!DropTable(editModel_->server(), editModel_->tableName, answerText)) {
+    // Refused (or the server is gone): the table stays open and the trees
+    // stay as they are.
+    ShowServerMessage(editModel_.get(), answerText);
+    return;
+  }
   closeTable();
   refreshServerBranch(servers_.CurrentServer);
   pageBD->setCurrentIndex(0);
@@ -692,39 +708,38 @@ void TdbView::notYet(const QString& window) { messages::show(t(wbtexts::kNotYet)
 
 // ---- Keys and closing ---------------------------------------------------------------
 
-bool TdbView::handleKey(int key) {
-  if (key == Qt::Key_F5 && servers_.current() != nullptr) {
-    refreshServerBranch(servers_.CurrentServer);
-    return true;
-  }
+QAction* TdbView::commandForKey(int key) const {
   const int page = pw_.pages->currentIndex();
-  if (!isOpen_ || rightArea->currentWidget() != pw_.pages) return false;
-  if (key == Qt::Key_F9 && page == 0 && pw_.aSearch->isVisible()) {
-    pw_.aSearch->trigger();
-    return true;
-  }
-  if (key == Qt::Key_Escape && page == 0 && pw_.aClearSearch->isVisible()) {
-    pw_.aClearSearch->trigger();
-    return true;
-  }
-  if (key == Qt::Key_F2 && page == 1 && pw_.aSaveNew->isVisible()) {
-    pw_.aSaveNew->trigger();
-    return true;
-  }
-  if (key == Qt::Key_F4 && page == 1 && pw_.aSaveChanges->isVisible()) {
-    pw_.aSaveChanges->trigger();
-    return true;
-  }
-  return false;
+  if (!isOpen_ || rightArea->currentWidget() != pw_.pages) return nullptr;
+  if (key == Qt::Key_F9 && page == 0 && pw_.aSearch->isVisible()) return pw_.aSearch;
+  if (key == Qt::Key_Escape && page == 0 && pw_.aClearSearch->isVisible()) return pw_.aClearSearch;
+  if (key == Qt::Key_F2 && page == 1 && pw_.aSaveNew->isVisible()) return pw_.aSaveNew;
+  if (key == Qt::Key_F4 && page == 1 && pw_.aSaveChanges->isVisible()) return pw_.aSaveChanges;
+  return nullptr;
 }
 
 bool TdbView::eventFilter(QObject* watched, QEvent* event) {
-  if (event->type() == QEvent::KeyRelease && isActiveWindow()) {
+  const bool press = event->type() == QEvent::KeyPress;
+  if ((press || event->type() == QEvent::KeyRelease) && isActiveWindow()) {
     auto* key = static_cast<QKeyEvent*>(event);
-    // A key taken here goes no further, so it acts once.
     auto* widget = qobject_cast<QWidget*>(watched);
-    if (!key->isAutoRepeat() && widget != nullptr && widget->window() == this && handleKey(key->key())) {
+    const bool mine = widget != nullptr && widget->window() == this;
+    // F5 reads the current server's tables again, wherever the focus is.
+    if (mine && !press && !key->isAutoRepeat() && key->key() == Qt::Key_F5 && servers_.current() != nullptr) {
+      refreshServerBranch(servers_.CurrentServer);
       return true;
+    }
+    QAction* command = mine ? commandForKey(key->key()) : nullptr;
+    if (command != nullptr) {
+      // The window takes its function keys before its controls: their
+      // press never reaches a grid (F2 would open a cell editor there).
+      // Esc still reaches an open editor first, which it closes.
+      if (press) return key->key() != Qt::Key_Escape;
+      // The command runs once, at release; a key taken here goes no further.
+      if (!key->isAutoRepeat()) {
+        command->trigger();
+        return true;
+      }
     }
   }
   return QMainWindow::eventFilter(watched, event);

@@ -109,9 +109,10 @@ class TdbView : public QMainWindow, public StatusPanes, public DocumentPagesHost
   void onCreateSystemTv();
   // A window that comes with a later version of the program.
   void notYet(const QString& window);
-  bool handleKey(int key);
   // Enables the commands that need a server or an open table.
   void updateCommands();
+  // The command a function key runs on the current page, or nullptr.
+  QAction* commandForKey(int key) const;
 
   ServerList servers_;
   bool isOpen_ = false;

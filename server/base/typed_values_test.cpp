@@ -1,4 +1,4 @@
-#include "lang/typed_values.h"
+#include "base/typed_values.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Typed values: the parsers of the typed text forms, the file-value check,
 // the type test of a value, and the key texts of parsed values.
-#include "lang/typed_values.h"
+#include "base/typed_values.h"
 
 #include <cmath>
 #include <limits>
