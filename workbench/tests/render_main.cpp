@@ -162,6 +162,6 @@ int main(int argc, char** argv) {
   server.stop();
   window.pageWidgets().pages->setCurrentIndex(1);
   window.pageWidgets().aFirst->trigger();
-  save(window, out + QStringLiteral("/09-server-gone.png"));
+  save(window, out + QStringLiteral("/12-server-gone.png"));
   return 0;
 }
