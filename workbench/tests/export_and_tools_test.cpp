@@ -2,8 +2,6 @@
 // export to .xlsx and .odt, the definition text generated from the document
 // tree (created again on the server), the request log, the commit command
 // and the local server's detection.
-#include <zip.h>
-
 #include <QDir>
 #include <QFile>
 #include <QTableWidget>
@@ -26,22 +24,6 @@
 #include "wb_texts.h"
 
 namespace {
-
-// One file of a zip archive, or "" when it cannot be read.
-QString zipEntry(const QString& archivePath, const char* name) {
-  int error = 0;
-  zip_t* archive = zip_open(archivePath.toUtf8().constData(), ZIP_RDONLY, &error);
-  if (archive == nullptr) return QString();
-  QByteArray bytes;
-  if (zip_file_t* file = zip_fopen(archive, name, 0)) {
-    char buffer[4096];
-    zip_int64_t got = 0;
-    while ((got = zip_fread(file, buffer, sizeof buffer)) > 0) bytes.append(buffer, int(got));
-    zip_fclose(file);
-  }
-  zip_close(archive);
-  return QString::fromUtf8(bytes);
-}
 
 ListContents sampleList() {
   QTableWidget table(4, 3);

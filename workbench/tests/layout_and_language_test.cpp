@@ -7,7 +7,6 @@
 // password, the .xlsx export with typed cells, Qt's own texts in Russian
 // and fixed formats under a Russian locale.
 #include <sys/stat.h>
-#include <zip.h>
 
 #include <QAction>
 #include <QApplication>
@@ -102,20 +101,6 @@ void typeInto(QTableWidget* grid, int row, const QString& text, bool enter = tru
   QTRY_COMPARE(grid->item(row, 1)->text(), text);
 }
 
-QString zipEntry(const QString& archivePath, const char* name) {
-  int error = 0;
-  zip_t* archive = zip_open(archivePath.toUtf8().constData(), ZIP_RDONLY, &error);
-  if (archive == nullptr) return QString();
-  QByteArray bytes;
-  if (zip_file_t* file = zip_fopen(archive, name, 0)) {
-    char buffer[4096];
-    zip_int64_t got = 0;
-    while ((got = zip_fread(file, buffer, sizeof buffer)) > 0) bytes.append(buffer, int(got));
-    zip_fclose(file);
-  }
-  zip_close(archive);
-  return QString::fromUtf8(bytes);
-}
 
 int fileMode(const QString& path) {
   struct stat info {};

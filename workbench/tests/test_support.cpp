@@ -1,6 +1,8 @@
 // The shared pieces of the workbench tests: recorder, server fixture, logon.
 #include "test_support.h"
 
+#include <zip.h>
+
 #include <cstdlib>
 
 #include "model/answer_status.h"
@@ -35,6 +37,21 @@ std::unique_ptr<tServer> connectedServer(uint16_t port, const std::string& user,
   server->port = port;
   ConnectServer(*server);
   return server;
+}
+
+QString zipEntry(const QString& archivePath, const char* name) {
+  int error = 0;
+  zip_t* archive = zip_open(archivePath.toUtf8().constData(), ZIP_RDONLY, &error);
+  if (archive == nullptr) return QString();
+  QByteArray bytes;
+  if (zip_file_t* file = zip_fopen(archive, name, 0)) {
+    char buffer[4096];
+    zip_int64_t got = 0;
+    while ((got = zip_fread(file, buffer, sizeof buffer)) > 0) bytes.append(buffer, int(got));
+    zip_fclose(file);
+  }
+  zip_close(archive);
+  return QString::fromUtf8(bytes);
 }
 
 void useServerPort(int port) { setenv("VORL_PORT", std::to_string(port).c_str(), 1); }

@@ -36,6 +36,10 @@ class Recorder : public StatusPanes {
 // A server object for 127.0.0.1 and `port`, connected.
 std::unique_ptr<tServer> connectedServer(uint16_t port, const std::string& user, const std::string& password);
 
+// One file of a zip archive (.xlsx, .odt) as UTF-8 text, or "" when it
+// cannot be read.
+QString zipEntry(const QString& archivePath, const char* name);
+
 // Points the workbench at the harness's server (VORL_PORT).
 void useServerPort(int port);
 
