@@ -25,7 +25,6 @@ constexpr size_t kLocalBytes = kLocalOffsetsBytes + 2 * kLocalColumnBytes;
 constexpr uint32_t kLocalBlocks = kLocalBytes / kBlock;
 constexpr uint32_t kFirstRecordBlock = database_file::first_record_offset / kBlock;
 constexpr uint8_t kTablePadding = 0xEE;
-constexpr size_t kHeaderBytes = 28;
 constexpr int kHeaderBlocks = 4;
 
 alignas(64) const uint8_t kZeroBlock[kBlock] = {};

@@ -149,7 +149,7 @@ ValueError makeKey(FieldType type, ConstString value, key_buffer& out) {
     }
     case type_binary:
     case type_file:
-      STORAGE_INVARIANT(!"binary and file fields have no keys");
+      STORAGE_INVARIANT(false && "binary and file fields have no keys");
   }
   if (error != value_ok) out.bytes[0] = 0;
   return error;

@@ -86,7 +86,7 @@ class merge_index {
   void add(key_batch& batch, storage_error& error);
   // Spends one budget of merge work, merging the newest chains when the
   // policy finds nothing; true once the index is down to one chain.
-  [[nodiscard]] bool optimizeStep(storage_error& error);
+  bool optimizeStep(storage_error& error);
   void commitStart(storage_error& error);
   void commitFinish(storage_error& error);
   // Requires a committed index; frees everything and closes the file.

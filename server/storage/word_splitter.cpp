@@ -79,7 +79,7 @@ bool splitWords(IndexKind kind, const uint8_t* text, size_t size, key_receiver& 
         break;
       }
       default:
-        STORAGE_INVARIANT(!"not a single-word kind");
+        STORAGE_INVARIANT(false && "not a single-word kind");
     }
   }
   return true;
