@@ -318,6 +318,29 @@ class UsersWindowTest : public QObject {
     QVERIFY(answer::failed(usersAnswer(server_.admin())));
   }
 
+  // "Удалить текущую строку  " without a selected row does nothing; with
+  // every row deleted the list is empty, and the server refuses it (after
+  // the question about the administrator).
+  void emptyListIsTheServersToRefuse() {
+    Recorder recorder;
+    recorder.answerYes = true;
+    const std::string before = usersAnswer(server_.admin());
+    auto window = loadedWindow();
+    QVERIFY(window);
+    QTableWidget* grid = window->grid();
+    grid->setCurrentCell(-1, -1);
+    QTest::mouseClick(window->deleteButton(), Qt::LeftButton);
+    QCOMPARE(grid->rowCount(), 5);
+    while (grid->rowCount() > 0) {
+      grid->setCurrentCell(0, 0);
+      QTest::mouseClick(window->deleteButton(), Qt::LeftButton);
+    }
+    QTest::mouseClick(window->saveButton(), Qt::LeftButton);
+    QCOMPARE(recorder.questions, QStringList{u(wbtexts::kUsersNoAdmin)});
+    QCOMPARE(recorder.messages, QStringList{u("Неверный формат нового файла пользователей")});
+    QCOMPARE(usersAnswer(server_.admin()), before);
+  }
+
   // A save the server refuses shows the server's own text and keeps the
   // window open; a server gone is said once, by the request client.
   void refusedSaveShowsTheServersText() {
