@@ -7,6 +7,7 @@
 #include <QTime>
 
 #include "model/status_panes.h"
+#include "model/text_tokens.h"
 #include "wb_texts.h"
 
 namespace requestlog {
@@ -47,26 +48,20 @@ bool isGetUsers(std::string_view statement) {
 }
 
 // Masks the bytes of the first quoted value ("#" length "#" bytes "#") at or
-// after `from`; when it is broken, everything after its first '#'.
+// after `from`; when there is none whole, everything after the first '#'
+// (or from `from` when there is no '#').
 void maskQuotedValue(std::string& text, size_t from) {
   const size_t hash = text.find('#', from);
   if (hash == std::string::npos) {
     if (from < text.size()) text.replace(from, text.size() - from, kMask);
     return;
   }
-  size_t pos = hash + 1;
-  size_t length = 0;
-  size_t digits = 0;
-  while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9' && digits < 12) {
-    length = length * 10 + size_t(text[pos] - '0');
-    ++pos;
-    ++digits;
-  }
-  if (digits == 0 || pos >= text.size() || text[pos] != '#' || text.size() - pos - 1 < length) {
+  const auto value = QuotedValueAt(text, hash);
+  if (!value) {
     text.replace(hash + 1, text.size() - hash - 1, kMask);
     return;
   }
-  text.replace(pos + 1, length, kMask);
+  text.replace(size_t(value->data() - text.data()), value->size(), kMask);
 }
 
 }  // namespace

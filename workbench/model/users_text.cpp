@@ -4,6 +4,7 @@
 #include "model/answer_status.h"
 #include "model/exec_request.h"
 #include "model/table_list.h"
+#include "model/text_tokens.h"
 #include "model/tserver.h"
 #include "model/user_messages.h"
 #include "model/wire_text.h"
@@ -62,19 +63,7 @@ std::optional<int> levelLine(std::string_view line) {
 
 // The users text of a "get users" answer: "OK\r\n#" + length + "#" + text + "#".
 std::optional<std::string_view> quotedUsersText(std::string_view answerText) {
-  std::string_view rest = answerText.substr(answer::kOutputStart);
-  if (!rest.starts_with('#')) return std::nullopt;
-  rest.remove_prefix(1);
-  size_t length = 0;
-  size_t digits = 0;
-  while (digits < rest.size() && rest[digits] >= '0' && rest[digits] <= '9' && digits < 12) {
-    length = length * 10 + size_t(rest[digits] - '0');
-    ++digits;
-  }
-  if (digits == 0 || digits >= rest.size() || rest[digits] != '#') return std::nullopt;
-  rest.remove_prefix(digits + 1);
-  if (rest.size() < length + 1 || rest[length] != '#') return std::nullopt;
-  return rest.substr(0, length);
+  return QuotedValueAt(answerText, answer::kOutputStart);
 }
 
 void showRefusal(const std::string& answerBytes) {
