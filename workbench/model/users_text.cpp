@@ -80,7 +80,6 @@ std::optional<std::vector<Record>> ParseText(std::string_view text) {
   for (;;) {
     const std::string_view first = readLine(text);
     if (first.size() <= kStopLineLength) break;  // the end of the text, or a stop line
-    Record record;
     auto name = lineValue(first, kUserPrefix, 0);
     if (!name) return std::nullopt;
     auto password = lineValue(readLine(text), kPasswordPrefix, kShortestPasswordLine);
