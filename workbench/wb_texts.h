@@ -274,4 +274,26 @@ inline constexpr const char* kDeleteNotNullTail =
 inline constexpr const char* kHintDateTime =
     "Нужны дата и время через пробел, в кавычках, например '01.02.2003 09:05:00'.";
 
+// ---- Users window TfUsers ------------------------------------------------------
+inline constexpr const char* kUsersCaption = "Учетные записи пользователей";
+inline constexpr const char* kUsersNameColumn = "Имя пользователя";
+inline constexpr const char* kUsersPasswordColumn = "Пароль";
+inline constexpr const char* kUsersLevelColumn = "Уровень доступа";
+inline constexpr const char* kUsersLevels[] = {"Отключен", "Просмотр данных", "Просмотр и изменение данных",
+                                               "Создание таблиц", "Администратор"};
+inline constexpr const char* kUsersDeleteRow = "Удалить текущую строку  ";
+inline constexpr const char* kUsersAddRow = "Добавить строку ";
+inline constexpr const char* kUsersExit = "Выход  ";
+inline constexpr const char* kUsersSave = "Сохранить ";
+inline constexpr const char* kUsersShowPasswords = "Показывать пароли";
+inline constexpr const char* kUsersNoName = "Имя пользователя не указано.";
+inline constexpr const char* kUsersNoPassword = "Пароль пользователя не указан.";
+inline constexpr const char* kUsersNoLevel = "Уровень доступа не указан.";
+inline constexpr const char* kUsersSaved = "Данные сохранены!";
+inline constexpr const char* kUsersControlChar =
+    "Имя и пароль пользователя не могут содержать управляющие символы (табуляцию, перевод строки).";
+inline constexpr const char* kUsersNoAdmin =
+    "В списке нет ни одного пользователя с уровнем доступа \"Администратор\": после сохранения "
+    "изменять пользователей этого сервера будет некому. Сохранить список?";
+
 }  // namespace wbtexts

@@ -214,7 +214,7 @@ int ExecRequestBytes(tServer& server, const std::string& request, std::string& a
   if (!server.connected()) OpenConnection(server);
   if (!server.connected()) return serverLost(server, answer);
 
-  requestlog::WriteRequestLog(logFile, message);
+  requestlog::LogRequest(logFile, message);
   if (!sendAll(server.socket, message)) return serverLost(server, answer);
 
   bool failed = false;
@@ -230,12 +230,12 @@ int ExecRequestBytes(tServer& server, const std::string& request, std::string& a
       break;
   }
   const std::string_view headerText(header.data(), count);
-  requestlog::WriteRequestLog(logFile, headerText);
+  requestlog::LogAnswerHeader(logFile, request, headerText);
 
   const uint64_t length = contentLength(headerText);
   if (length == 0) return brokenAnswer(server, wbtexts::kDataFailed, answer);
   if (readBody(server.socket, length, answer) == BodyRead::failed) return serverLost(server, answer);
-  requestlog::WriteRequestLog(logFile, answer);
+  requestlog::LogAnswer(logFile, request, answer);
   if (answer::failed(std::string_view(answer))) {
     answer = wire::cp866ToCp1251(answer);
     failed = true;

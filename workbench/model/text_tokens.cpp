@@ -39,3 +39,19 @@ std::vector<TextToken> TokenizeText(const QString& text, int from) {
   }
   return tokens;
 }
+
+std::optional<std::string_view> QuotedValueAt(std::string_view bytes, size_t at) {
+  if (at >= bytes.size() || bytes[at] != '#') return std::nullopt;
+  size_t pos = at + 1;
+  size_t length = 0;
+  const size_t digitsStart = pos;
+  while (pos < bytes.size() && bytes[pos] >= '0' && bytes[pos] <= '9') {
+    length = length * 10 + size_t(bytes[pos] - '0');
+    if (length > bytes.size()) return std::nullopt;
+    ++pos;
+  }
+  if (pos == digitsStart || pos >= bytes.size() || bytes[pos] != '#') return std::nullopt;
+  ++pos;
+  if (bytes.size() - pos < length + 1 || bytes[pos + length] != '#') return std::nullopt;
+  return bytes.substr(pos, length);
+}

@@ -6,6 +6,8 @@
 #pragma once
 
 #include <QString>
+#include <optional>
+#include <string_view>
 #include <vector>
 
 struct TextToken {
@@ -15,3 +17,7 @@ struct TextToken {
 
 // Tokens of `text` from `from` on; stops at a broken literal.
 std::vector<TextToken> TokenizeText(const QString& text, int from = 0);
+
+// The bytes of the quoted value whose first '#' is at `at` in `bytes` (a view
+// into `bytes`); nullopt when no whole quoted value starts there.
+std::optional<std::string_view> QuotedValueAt(std::string_view bytes, size_t at);

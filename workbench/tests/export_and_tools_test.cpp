@@ -119,7 +119,9 @@ class ExportAndToolsTest : public QObject {
     QVERIFY(log.open(QIODevice::ReadOnly));
     const QString content = QString::fromLatin1(log.readAll());
     QCOMPARE(int(content.count(u(wbtexts::kLogHead))), 3);  // sent, header, body
-    QVERIFY(content.contains(QStringLiteral("User: u\r\nPassword: p\r\nget users;")));
+    // The whole exchange is there but for the password.
+    QVERIFY(content.contains(QStringLiteral("User: u\r\nPassword: ********\r\nget users;")));
+    QVERIFY(!content.contains(QStringLiteral("Password: p")));
     QVERIFY(content.contains(QStringLiteral("Content-Length: 4")));
     QVERIFY(requestlog::fileName().startsWith(QStringLiteral("vorl_")));
     QVERIFY(!requestlog::fileName().contains(QLatin1Char('/')));

@@ -23,12 +23,14 @@
 #include "model/exec_request.h"
 #include "model/settings_files.h"
 #include "model/user_messages.h"
+#include "model/users_text.h"
 #include "sample_tables.h"
 #include "support/server_process.h"
 #include "ui/list_settings.h"
 #include "ui/tdbview.h"
 #include "ui/tfhelp.h"
 #include "ui/tflogon.h"
+#include "ui/tfusers.h"
 
 namespace {
 
@@ -156,6 +158,26 @@ int main(int argc, char** argv) {
   TfHelp about(&window);
   about.show();
   save(about, out + QStringLiteral("/05-about.png"));
+
+  // The users window: Cyrillic names, passwords masked, then shown.
+  {
+    tServer& entry = *window.servers().current();
+    const std::vector<users::Record> list{
+        {"admin", server.adminPassword(), 4},
+        {users::Bytes(QString::fromUtf8("Иван Петров")), users::Bytes(QString::fromUtf8("пароль")), 2},
+        {users::Bytes(QString::fromUtf8("Мария Сидорова")), users::Bytes(QString::fromUtf8("ключ #1")), 3},
+        {users::Bytes(QString::fromUtf8("гость")), "", 1},
+        {users::Bytes(QString::fromUtf8("архив")), "x", 0}};
+    std::string answerBytes;
+    ExecRequestBytes(entry, users::SetUsersRequest(list), answerBytes);
+    TfUsers usersWindow(entry, &window);
+    if (usersWindow.load()) {
+      usersWindow.show();
+      save(usersWindow, out + QStringLiteral("/12-users.png"));
+      usersWindow.showPasswords()->setChecked(true);
+      save(usersWindow, out + QStringLiteral("/12b-users-passwords-shown.png"));
+    }
+  }
 
   // The server stops: the next request says so in the status bar (and in
   // its one message, printed here); the pages stay as they were.

@@ -43,6 +43,7 @@
 #include "ui/structure_trees.h"
 #include "ui/tfhelp.h"
 #include "ui/tflogon.h"
+#include "ui/tfusers.h"
 #include "ui/tsettings.h"
 #include "ui/wrapping_toolbar.h"
 #include "wb_texts.h"
@@ -693,7 +694,17 @@ void TdbView::onSettings() {
 void TdbView::onUsers() {
   tServer* server = servers_.current();
   if (server == nullptr || !IsAdmin(*server)) return;
-  notYet(t(wbtexts::kUsersWindow));
+  TfUsers usersWindow(*server, this);
+  if (!usersWindow.load() || usersWindow.exec() != QDialog::Accepted) return;
+  // The saved list may hold a new password of this server's user: the open
+  // table's connections log on with what the server entry now holds.
+  for (tBaza* model : {searchModel_.get(), editModel_.get()}) {
+    if (model == nullptr) continue;
+    tServer& own = model->server();
+    if (own.address == server->address && own.port == server->port && own.userName == server->userName) {
+      own.password = server->password;
+    }
+  }
 }
 
 void TdbView::onExportList(bool word) { ExportList(pw_.table, word, this); }
