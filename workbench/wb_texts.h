@@ -274,4 +274,11 @@ inline constexpr const char* kDeleteNotNullTail =
 inline constexpr const char* kHintDateTime =
     "Нужны дата и время через пробел, в кавычках, например '01.02.2003 09:05:00'.";
 
+// ---- Document history THistory, export of found documents -----------------
+inline constexpr const char* kHistoryCreated = "Дата создания";
+inline constexpr const char* kHistoryAuthor = "Автор";
+inline constexpr const char* kHistoryBasedOn = " Документ был создан на основе следующего документа:";
+inline constexpr const char* kHistoryStep = "Шаг ";
+inline constexpr const char* kExportDataFilter = "Документы VORL (*.vrl5)";
+
 }  // namespace wbtexts

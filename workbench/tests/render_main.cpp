@@ -20,6 +20,8 @@
 #include <vector>
 
 #include "base/crc32.h"
+#include "model/document_edit.h"
+#include "model/document_search.h"
 #include "model/exec_request.h"
 #include "model/settings_files.h"
 #include "model/user_messages.h"
@@ -29,6 +31,7 @@
 #include "ui/tdbview.h"
 #include "ui/tfhelp.h"
 #include "ui/tflogon.h"
+#include "ui/thistory.h"
 
 namespace {
 
@@ -152,6 +155,30 @@ int main(int argc, char** argv) {
   for (int c = 2; c <= 3; ++c) window.pageWidgets().table->setItem(1, c, new QTableWidgetItem(QString::fromUtf8("Сумма...")));
   SumColumns(window.pageWidgets().table);
   saveSizes(window, out, QStringLiteral("11-goods-list-with-sums"));
+
+  // The history window: a book replaced twice, at its first step (the
+  // version it replaced in the grid) and at the last (the first version,
+  // which replaced nothing).
+  {
+    tServer& now = *window.servers().current();
+    int64_t latest = 0;
+    for (const char* title : {"Война и мир", "Война и мир (второе издание)"}) {
+      const QString text = QString::fromUtf8("add document { field title = ") + QuotedValue(QString::fromUtf8(title)) +
+                           QStringLiteral("; field f1 = ") + QuotedValue(QString::fromUtf8("Толстой Л. Н.")) +
+                           QStringLiteral("; field f10 = #4#1869#; } to table books replacing ") +
+                           QString::number(latest) + QLatin1Char(';');
+      ExecRequest(now, text, answer);
+      latest = NewVersionNumber(answer);
+      if (latest < 0) std::fprintf(stderr, "replace: %s\n", qPrintable(answer.left(200)));
+    }
+    if (latest >= 0) {
+      THistory history(now, QStringLiteral("books"), uint32_t(latest), &window);
+      history.show();
+      save(history, out + QStringLiteral("/12-history.png"));
+      history.showStep(int(history.chain().steps.size()) - 1);
+      save(history, out + QStringLiteral("/12b-history-first-version.png"));
+    }
+  }
 
   TfHelp about(&window);
   about.show();
