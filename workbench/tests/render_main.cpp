@@ -165,7 +165,7 @@ int main(int argc, char** argv) {
     for (const char* title : {"Война и мир", "Война и мир (второе издание)"}) {
       const QString text = QString::fromUtf8("add document { field title = ") + QuotedValue(QString::fromUtf8(title)) +
                            QStringLiteral("; field f1 = ") + QuotedValue(QString::fromUtf8("Толстой Л. Н.")) +
-                           QStringLiteral("; field f10 = #4#1869#; } to table books replacing ") +
+                           QStringLiteral("; field f10 = #4#1869#; field note = null; } to table books replacing ") +
                            QString::number(latest) + QLatin1Char(';');
       ExecRequest(now, text, answer);
       latest = NewVersionNumber(answer);

@@ -76,6 +76,11 @@ THistory::THistory(const tServer& server, const QString& table, uint32_t number,
 
 THistory::~THistory() = default;
 
+void THistory::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  if (current_ >= 0) ShowDocument(*model_);
+}
+
 void THistory::showStep(int index) {
   if (index < 0 || index >= int(chain_.steps.size())) return;
   current_ = index;

@@ -44,6 +44,10 @@ class THistory : public QDialog {
   QPushButton* nextButton() const { return bNext; }
   QPushButton* lastButton() const { return bLast; }
 
+ protected:
+  // The grid's value columns take the width the window has once shown.
+  void showEvent(QShowEvent* event) override;
+
  private:
   std::unique_ptr<tBaza> model_;
   HistoryChain chain_;
