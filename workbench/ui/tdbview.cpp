@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -703,6 +704,7 @@ void TdbView::onExportData() {
       QFileDialog::getSaveFileName(this, t(wbtexts::kExportData), QDir(folder).filePath(QStringLiteral("test.vrl5")),
                                    t(wbtexts::kExportDataFilter), nullptr, QFileDialog::DontUseNativeDialog);
   if (file.isEmpty()) return;
+  settingsfiles::setExportFolder(QFileInfo(file).absolutePath());
   std::string definition;
   (void)wire::toCp1251(StructureTextFromTree(BDStructView->topLevelItem(0)), definition);
   // The file appears only when every batch was written: a refused or
