@@ -296,4 +296,11 @@ inline constexpr const char* kUsersNoAdmin =
     "В списке нет ни одного пользователя с уровнем доступа \"Администратор\": после сохранения "
     "изменять пользователей этого сервера будет некому. Сохранить список?";
 
+// ---- Document history THistory, export of found documents -----------------
+inline constexpr const char* kHistoryCreated = "Дата создания";
+inline constexpr const char* kHistoryAuthor = "Автор";
+inline constexpr const char* kHistoryBasedOn = " Документ был создан на основе следующего документа:";
+inline constexpr const char* kHistoryStep = "Шаг ";
+inline constexpr const char* kExportDataFilter = "Документы VORL (*.vrl5)";
+
 }  // namespace wbtexts

@@ -118,13 +118,14 @@ GroupSlot* findGroup(tBazaLight& model, const QString& name) {
 
 }  // namespace
 
-bool ReadDocument(tBazaLight& model, uint32_t number, bool interactive) {
+bool ReadDocument(tBazaLight& model, uint32_t number, bool interactive, QString* refusal) {
   std::string bytes;
   ExecRequestBytes(model.server(),
                    "get document " + std::to_string(number) + " from table " + model.tableName.toStdString() + ";",
                    bytes);
   if (!answer::ok(std::string_view(bytes))) {
     if (interactive && !FailureReported(wire::fromCp1251(bytes))) messages::show(t(wbtexts::kBadQuery));
+    if (refusal != nullptr) *refusal = wire::fromCp1251(bytes);
     return false;
   }
   const QString text = QString::fromLatin1(bytes.data(), qsizetype(bytes.size()));

@@ -23,8 +23,10 @@ bool RunSearch(tBazaLight& model, const QString& request, bool interactive = fal
 
 // "get document N from table T;" into the model's values: top-level fields,
 // one instance per group occurrence, binary bytes and files. Gives false
-// without "OK" (interactive: shows "Некорректный запрос").
-bool ReadDocument(tBazaLight& model, uint32_t number, bool interactive = false);
+// without "OK" (interactive: shows "Некорректный запрос"); then `refusal`,
+// when given, gets the answer as text (the server's refusal, or the request
+// client's own text for a lost server).
+bool ReadDocument(tBazaLight& model, uint32_t number, bool interactive = false, QString* refusal = nullptr);
 
 // The literal of a "file" value: "File-Path: .\" + name + CR LF CR LF +
 // bytes, and its parts back.

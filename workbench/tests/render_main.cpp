@@ -20,6 +20,8 @@
 #include <vector>
 
 #include "base/crc32.h"
+#include "model/document_edit.h"
+#include "model/document_search.h"
 #include "model/exec_request.h"
 #include "model/settings_files.h"
 #include "model/user_messages.h"
@@ -31,6 +33,7 @@
 #include "ui/tfhelp.h"
 #include "ui/tflogon.h"
 #include "ui/tfusers.h"
+#include "ui/thistory.h"
 
 namespace {
 
@@ -155,6 +158,30 @@ int main(int argc, char** argv) {
   SumColumns(window.pageWidgets().table);
   saveSizes(window, out, QStringLiteral("11-goods-list-with-sums"));
 
+  // The history window: a book replaced twice, at its first step (the
+  // version it replaced in the grid) and at the last (the first version,
+  // which replaced nothing).
+  {
+    tServer& now = *window.servers().current();
+    int64_t latest = 0;
+    for (const char* title : {"Война и мир", "Война и мир (второе издание)"}) {
+      const QString text = QString::fromUtf8("add document { field title = ") + QuotedValue(QString::fromUtf8(title)) +
+                           QStringLiteral("; field f1 = ") + QuotedValue(QString::fromUtf8("Толстой Л. Н.")) +
+                           QStringLiteral("; field f10 = #4#1869#; field note = null; } to table books replacing ") +
+                           QString::number(latest) + QLatin1Char(';');
+      ExecRequest(now, text, answer);
+      latest = NewVersionNumber(answer);
+      if (latest < 0) std::fprintf(stderr, "replace: %s\n", qPrintable(answer.left(200)));
+    }
+    if (latest >= 0) {
+      THistory history(now, QStringLiteral("books"), uint32_t(latest), &window);
+      history.show();
+      save(history, out + QStringLiteral("/13-history.png"));
+      history.showStep(int(history.chain().steps.size()) - 1);
+      save(history, out + QStringLiteral("/13b-history-first-version.png"));
+    }
+  }
+
   TfHelp about(&window);
   about.show();
   save(about, out + QStringLiteral("/05-about.png"));
@@ -173,9 +200,9 @@ int main(int argc, char** argv) {
     TfUsers usersWindow(entry, &window);
     if (usersWindow.load()) {
       usersWindow.show();
-      save(usersWindow, out + QStringLiteral("/12-users.png"));
+      save(usersWindow, out + QStringLiteral("/14-users.png"));
       usersWindow.showPasswords()->setChecked(true);
-      save(usersWindow, out + QStringLiteral("/12b-users-passwords-shown.png"));
+      save(usersWindow, out + QStringLiteral("/14b-users-passwords-shown.png"));
     }
   }
 

@@ -26,6 +26,7 @@
 #include "ui/list_settings_dialog.h"
 #include "ui/tbaza.h"
 #include "ui/tdataview.h"
+#include "ui/thistory.h"
 #include "ui/ttextview.h"
 #include "wb_texts.h"
 
@@ -373,8 +374,12 @@ void DocumentPages::deleteAllFound() {
 }
 
 void DocumentPages::documentInfo() {
-  if (host_.editModel() == nullptr || host_.editModel()->found.empty()) return;
-  messages::show(t(wbtexts::kNotYet) + t(wbtexts::kDocInfoWindow));
+  tBaza* edit = host_.editModel();
+  if (edit == nullptr || edit->found.empty() || edit->position < 0 || edit->position >= int(edit->found.size())) {
+    return;
+  }
+  THistory window(edit->server(), edit->tableName, edit->found[size_t(edit->position)], host_.hostWindow());
+  if (window.ready()) window.exec();
 }
 
 // ---- The list ---------------------------------------------------------------------------

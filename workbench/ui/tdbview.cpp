@@ -8,7 +8,9 @@
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QFile>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -17,6 +19,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
+#include <QSaveFile>
 #include <QSignalBlocker>
 #include <QSplitter>
 #include <QStackedWidget>
@@ -31,12 +34,16 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "model/document_export.h"
+#include "model/exec_request.h"
 #include "model/local_server.h"
 #include "model/settings_files.h"
 #include "model/system_table.h"
 #include "model/table_list.h"
 #include "model/user_messages.h"
+#include "model/wire_text.h"
 #include "ui/document_pages.h"
+#include "ui/fetch_progress.h"
 #include "ui/list_export.h"
 #include "ui/list_settings.h"
 #include "ui/structure_text.h"
@@ -156,7 +163,7 @@ void TdbView::buildLayout() {
   };
   auto* exportMenu = new QMenu(this);
   exportMenu->addAction(t(wbtexts::kExportStructure), this, &TdbView::onExportStructure);
-  exportMenu->addAction(t(wbtexts::kExportData))->setVisible(false);
+  exportMenu->addAction(t(wbtexts::kExportData), this, &TdbView::onExportData)->setVisible(false);
   exportMenu->addAction(t(wbtexts::kExportSelection), this,
                         [this] { notYet(t(wbtexts::kMergeWindow)); });
   addMenuButton(t(wbtexts::kExport), exportMenu);
@@ -285,7 +292,7 @@ QWidget* TdbView::buildEditPage() {
   bar->addWidget(pw_.eCurrent);
   pw_.chEdit = new QCheckBox(t(wbtexts::kViewMode), bar);
   pw_.aViewMode = bar->addWidget(pw_.chEdit);
-  pw_.aDocInfo = bar->addAction(t(wbtexts::kDocInfo), this, [this] { notYet(t(wbtexts::kDocInfoWindow)); });
+  pw_.aDocInfo = bar->addAction(t(wbtexts::kDocInfo));
   pw_.eCurrent->setProperty("walk", true);
   return page;
 }
@@ -684,6 +691,46 @@ void TdbView::onExportStructure() {
   const QString file = QFileDialog::getSaveFileName(this, t(wbtexts::kExportStructure));
   if (file.isEmpty()) return;
   WriteStructureFile(file, StructureTextFromTree(BDStructView->topLevelItem(0)));
+}
+
+void TdbView::onExportData() {
+  if (!isOpen_ || editModel_ == nullptr || BDStructView->topLevelItemCount() == 0) return;
+  if (editModel_->found.empty()) {
+    messages::show(t(wbtexts::kBadQuery));
+    return;
+  }
+  QString folder = settingsfiles::exportFolder();
+  if (folder.isEmpty() || !QDir(folder).exists()) folder = QDir::homePath();
+  const QString file =
+      QFileDialog::getSaveFileName(this, t(wbtexts::kExportData), QDir(folder).filePath(QStringLiteral("test.vrl5")),
+                                   t(wbtexts::kExportDataFilter), nullptr, QFileDialog::DontUseNativeDialog);
+  if (file.isEmpty()) return;
+  settingsfiles::setExportFolder(QFileInfo(file).absolutePath());
+  std::string definition;
+  (void)wire::toCp1251(StructureTextFromTree(BDStructView->topLevelItem(0)), definition);
+  // The file appears only when every batch was written: a refused or
+  // cancelled export leaves whatever was there before.
+  QSaveFile out(file);
+  if (!out.open(QIODevice::WriteOnly)) {
+    messages::show(t(wbtexts::kExportFailed) + file);
+    return;
+  }
+  TProgress progress(this);
+  progress.show();
+  FetchObserver observer;
+  observer.percent = [&progress](int percent) { progress.setPercent(percent); };
+  observer.cancelled = [&progress] { return progress.cancelled(); };
+  QString answerText;
+  const ExportResult result = ExportFoundDocuments(*editModel_, definition, out, answerText, observer);
+  progress.hide();
+  if (result == ExportResult::ok && out.commit()) return;
+  out.cancelWriting();
+  if (result == ExportResult::refused) {
+    // A lost server has been reported already.
+    if (!FailureReported(answerText)) messages::show(t(wbtexts::kBadQuery));
+  } else if (result != ExportResult::cancelled) {
+    messages::show(t(wbtexts::kExportFailed) + file);
+  }
 }
 
 void TdbView::onSettings() {

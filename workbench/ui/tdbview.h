@@ -103,6 +103,8 @@ class TdbView : public QMainWindow, public StatusPanes, public DocumentPagesHost
   void onCreateTable();
   void onDropTable();
   void onExportStructure();
+  // "Выгрузить данные в файл": the definition and the found documents.
+  void onExportData();
   void onSettings();
   void onUsers();
   void onExportList(bool word);
