@@ -682,7 +682,9 @@ void TdbView::onExportStructure() {
   if (BDStructView->topLevelItemCount() == 0) return;
   const QString file = QFileDialog::getSaveFileName(this, t(wbtexts::kExportStructure));
   if (file.isEmpty()) return;
-  WriteStructureFile(file, StructureTextFromTree(BDStructView->topLevelItem(0)));
+  DesignNode design = DesignOfTree(BDStructView->topLevelItem(0));
+  QString text;
+  if (GenerateDefinition(design, text)) WriteStructureFile(file, text);
 }
 
 void TdbView::onSettings() {
