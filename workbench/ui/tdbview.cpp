@@ -41,6 +41,7 @@
 #include "ui/list_settings.h"
 #include "ui/structure_text.h"
 #include "ui/structure_trees.h"
+#include "ui/tcreatemaster.h"
 #include "ui/tfhelp.h"
 #include "ui/tflogon.h"
 #include "ui/tsettings.h"
@@ -137,7 +138,8 @@ void TdbView::buildLayout() {
   treeBD = new QTreeWidget(serverPage);
   treeBD->setHeaderHidden(true);
   QToolBar* serverBar = toolbarOn(serverPage, treeBD);
-  needServer_ << serverBar->addAction(t(wbtexts::kCreateTable), this, &TdbView::onCreateTable);
+  // The wizard opens without a server too: a design can still be saved.
+  serverBar->addAction(t(wbtexts::kCreateTable), this, &TdbView::onCreateTable);
   pageBD->addTab(serverPage, t(wbtexts::kPageStructureBD));
 
   auto* documentPage = new QWidget(pageBD);
@@ -659,8 +661,11 @@ void TdbView::onStructureDoubleClick(QTreeWidgetItem* item) {
 }
 
 void TdbView::onCreateTable() {
-  if (servers_.current() == nullptr) return;
-  notYet(t(wbtexts::kCreateTableWindow));
+  TCreateMaster wizard(servers_.current(), this);
+  if (wizard.exec() != QDialog::Accepted) return;
+  // Only the current server's branch changes; the open table and its
+  // unsaved edits stay.
+  refreshServerBranch(servers_.CurrentServer);
 }
 
 void TdbView::onDropTable() {
