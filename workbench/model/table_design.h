@@ -18,6 +18,8 @@
 
 #include "model/tvorldata.h"
 
+class tServer;
+
 struct DesignNode {
   tVorldata record;
   std::vector<DesignNode> children;
@@ -76,5 +78,4 @@ bool GenerateDefinition(DesignNode& root, QString& text, const QDateTime& when =
 
 // Sends a definition to `server`. Gives the request status
 // (`kRequestOk`, `kRequestFailed`, `kServerLost`) and the answer.
-class tServer;
 int CreateTable(tServer& server, const QString& definition, QString& answerText);

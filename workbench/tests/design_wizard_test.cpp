@@ -504,6 +504,32 @@ class DesignWizardTest : public QObject {
     QCOMPARE(again.multSpin(4)->value(), 15);
   }
 
+  void editingAFieldKeepsIndexValuesBeyondTheSpins() {
+    // A text exported from the main window: indexes without size and mult
+    // (the server's defaults) and a multiplier above the spin's range.
+    Recorder recorder;
+    const QString file = writeScript(recorder, "exported.txt",
+                                     u("create table x alias #1#Т#{ field a alias #1#А# : text {"
+                                       " index i #5#words#; index j #21#whole size=18 mult=40#; }; };"));
+    TCreateMaster wizard(nullptr);
+    wizard.show();
+    QVERIFY(wizard.openScript(file));
+    clickNode(wizard.tree(), wizard.tree()->topLevelItem(0)->child(0));
+    wizard.fieldName()->clear();
+    typeText(wizard.fieldName(), u("Б"));
+    click(wizard, wbtexts::kWizAddField);
+    wizard.tree()->setCurrentItem(wizard.tree()->topLevelItem(0)->child(0));
+    QVERIFY(wizard.saveScript(recorder.config.filePath(QStringLiteral("edited.txt"))));
+    QVERIFY2(wizard.definition().contains(u("alias #1#Б# : text  {\r\n"
+                                            "         index f1i1 #20#words size=20 mult=2#;\r\n"
+                                            "         index f1i2 #21#whole size=18 mult=40#;")),
+             qPrintable(wizard.definition()));
+    // A new field starts from the spins' own range and defaults again.
+    QCOMPARE(wizard.multSpin(0)->minimum(), 10);
+    QCOMPARE(wizard.multSpin(4)->maximum(), 20);
+    QCOMPARE(wizard.multSpin(4)->value(), 10);
+  }
+
   void mainWindowOpensTheWizardWithoutAServer() {
     Recorder recorder;
     TdbView window;

@@ -155,7 +155,8 @@ QPushButton* TCreateMaster::addButton(QWidget* parent, const char* text, void (T
 
 QPushButton* TCreateMaster::button(const char* text) const {
   // Buttons of the page shown first ("Назад" and "Далее" are on several pages).
-  for (QWidget* within : {pages_->currentWidget(), static_cast<QWidget*>(const_cast<TCreateMaster*>(this))}) {
+  const QWidget* const places[] = {pages_->currentWidget(), this};
+  for (const QWidget* within : places) {
     for (QPushButton* b : within->findChildren<QPushButton*>()) {
       if (b->text() == t(text)) return b;
     }
@@ -315,7 +316,9 @@ void TCreateMaster::clearFieldPage() {
   cFieldType->setCurrentIndex(-1);
   chNull->setChecked(false);
   for (IndexRow& r : indexRows_) {
+    r.size->setRange(design::kSizeMin, design::kSizeMax);
     r.size->setValue(design::kSizeDefault);
+    r.mult->setRange(design::kMultMin, design::kMultMax);
     r.mult->setValue(design::kMultDefault);
   }
   applyTypeRule();
@@ -348,8 +351,15 @@ void TCreateMaster::showField(VorlTreeItem* field) {
       if (index->record().type != QLatin1String(design::kIndexChoices[i].kind)) continue;
       IndexRow& r = indexRows_[size_t(i)];
       r.box->setChecked(true);
-      r.size->setValue(index->record().size);
-      r.mult->setValue(index->record().mult);
+      // An index read from a text may lie outside the spins' range (the
+      // server's default multiplier 2, say): the spin widens to hold it, so
+      // storing the field again does not change the index.
+      const int size = index->record().size;
+      const int mult = index->record().mult;
+      r.size->setRange(qMin(size, design::kSizeMin), qMax(size, design::kSizeMax));
+      r.size->setValue(size);
+      r.mult->setRange(qMin(mult, design::kMultMin), qMax(mult, design::kMultMax));
+      r.mult->setValue(mult);
     }
   }
   BDStruct->setCurrentItem(field);
