@@ -244,8 +244,6 @@ inline constexpr const char* kVrlWindow = "Загрузка данных из VR
 inline constexpr const char* kListSetupWindow = "Настройка списка";
 inline constexpr const char* kViewSettingsWindow = "Параметры отображения данных";
 inline constexpr const char* kSearchWindow = "Поиск";
-inline constexpr const char* kCreateTableWindow = "Мастер создания базы данных";
-inline constexpr const char* kUsersWindow = "Пользователи";
 
 // ---- Layout and language: list export, Qt's own texts ------------------------
 inline constexpr const char* kExportListCaption = "Сохранить список";
@@ -302,5 +300,81 @@ inline constexpr const char* kHistoryAuthor = "Автор";
 inline constexpr const char* kHistoryBasedOn = " Документ был создан на основе следующего документа:";
 inline constexpr const char* kHistoryStep = "Шаг ";
 inline constexpr const char* kExportDataFilter = "Документы VORL (*.vrl5)";
+
+// ---- Design wizard (TCreateMaster) --------------------------------------------
+inline constexpr const char* kWizCaption = " Определение структуры документа";
+inline constexpr const char* kWizTree = " Структура документа";
+inline constexpr const char* kWizPageBase = " Описание базы данных ";
+inline constexpr const char* kWizPageHelp = " Справочная информация ";
+inline constexpr const char* kWizPageField = " Описание поля ";
+inline constexpr const char* kWizPageGroup = " Описание группы";
+inline constexpr const char* kWizBaseName = "Имя базы данных";
+inline constexpr const char* kWizBaseHelp =
+    "Введите имя, под которым база данных будет видна пользователям. Внутреннее имя таблицы, "
+    "а также имена полей, групп и индексов мастер создаст сам.";
+inline constexpr const char* kWizNextFields = "Далее (определение полей документа)";
+inline constexpr const char* kWizHelpText =
+    "Документ базы данных состоит из полей. Поля, которые Вы определите на следующем шаге, не входят "
+    "ни в одну группу: в каждом документе они встречаются один раз.\n\nПоля, которые в документе могут "
+    "повторяться (например, экземпляры книги с полкой и датой поступления), объединяются в группы; их "
+    "Вы определите после полей документа.\n\nДля каждого поля укажите тип и индексы, по которым будет "
+    "вестись поиск.";
+inline constexpr const char* kWizBack = "Назад";
+inline constexpr const char* kWizNext = "Далее";
+inline constexpr const char* kWizTopFields = "Определяемые Вами на данном шаге поля не входят ни в одну группу полей";
+inline constexpr const char* kWizGroupFields = "Определяемые Вами на данном шаге поля входят в группу: ";
+inline constexpr const char* kWizFieldName = "Имя поля";
+inline constexpr const char* kWizFieldType = "Тип поля";
+inline constexpr const char* kWizMayBeEmpty = "может не содержать данных";
+inline constexpr const char* kWizIndexes = " Описание индексов ";
+inline constexpr const char* kWizClusterSize = "(кластер";
+inline constexpr const char* kWizMergeMult = "множитель слияния";
+inline constexpr const char* kWizPrevField = "Предыдущее поле";
+inline constexpr const char* kWizAddField = "Добавить поле";
+inline constexpr const char* kWizGroupName = "Имя группы";
+inline constexpr const char* kWizNextGroupFields = "Далее (определение полей группы)";
+inline constexpr const char* kWizNewGroup = "новая группа";
+inline constexpr const char* kWizFinish = "Готово (завершить работу мастера)";
+inline constexpr const char* kWizSaveScript = "Сохранить скрипт";
+inline constexpr const char* kWizOpenScript = "Открыть скрипт";
+inline constexpr const char* kWizExit = "Выход";
+inline constexpr const char* kWizDelete = "Удалить";
+inline constexpr const char* kWizCreate = "Создать БД";
+inline constexpr const char* kWizEmptyBase = "К сожалению, имя базы не может быть пустой строкой...";
+inline constexpr const char* kWizEmptyField = "Пожалуйста, введите имя поля...";
+inline constexpr const char* kWizNoType = "Тип поля не указан";
+inline constexpr const char* kWizOrder =
+    "Неверный порядок описания структуры, определите базу данных, группу, а потом поля и индексы";
+inline constexpr const char* kWizUnderIndex = "Нельзя добавить поле к индексу, выберите группу а затем добвьте поле";
+inline constexpr const char* kWizAdding = "идет добавление поля";
+inline constexpr const char* kWizEditing = "идет редактирование поля";
+inline constexpr const char* kWizNeedFields = "Определите поля, а уже потом переходите к следующему шагу";
+inline constexpr const char* kWizEmptyGroup = "Имя группы не может быть пустой строкой";
+inline constexpr const char* kWizNeedFieldsCreate = "Определите поля, а уже потом переходите к созданию базы";
+inline constexpr const char* kWizNoServer = "Нет доступных серверов, но Вы можете сохранить описание базы в файл.";
+inline constexpr const char* kWizNoBaseName = "Имя Базы не может быть пустой строкой";
+inline constexpr const char* kWizBadRoot =
+    "Ошибка в структуре документа.\r\nПожалуйста, проверьте данные в поле \"Имя БД\"";
+inline constexpr const char* kWizBadDrop =
+    "Сюда этот элемент перенести нельзя: группы лежат только в базе, поля - в базе или в группе, "
+    "индексы - в поле подходящего типа (не больше пяти).";
+inline constexpr const char* kWizScriptFilter = "Скрипт (*.txt *.sql);;Все файлы (*)";
+inline constexpr const char* kWizBadScript = "Файл не содержит описания структуры базы: ";
+// Field types offered, as the list shows them.
+inline constexpr const char* kTypeText = "текст";
+inline constexpr const char* kTypeInt64 = "целое число";
+inline constexpr const char* kTypeDouble = "число с точкой";
+inline constexpr const char* kTypeDate = "дата";
+inline constexpr const char* kTypeTime = "время";
+inline constexpr const char* kTypeDateTime = "дата и время";
+inline constexpr const char* kTypeBinary = "бинарное";
+inline constexpr const char* kTypeFile = "файл";
+// Index check boxes (the wizard's node captions are the same, "whole" in lower case).
+inline constexpr const char* kWizWords = "по словам";
+inline constexpr const char* kWizPrefix = "по всем началам слов";
+inline constexpr const char* kWizSuffix = "по всем концам слов";
+inline constexpr const char* kWizSubstr = "по всем подсловам";
+inline constexpr const char* kWizWhole = "Значение целиком";
+inline constexpr const char* kWizWholeNode = "значение целиком";
 
 }  // namespace wbtexts

@@ -17,8 +17,11 @@ struct Index {
   QString name;
   QString qualifiedName;  // field's qualified name + "." + index name
   QString kind;           // "whole", "words", ...
-  uint16_t size = 16;     // 16 to 24
-  uint16_t mult = 10;
+  // A definition without size or mult gets the server's own defaults
+  // (clusters of 2^20 bytes, multiplier 2); reading them so lets a table
+  // exported from its tree be created again with the same indexes.
+  uint16_t size = 20;     // 16 to 24
+  uint16_t mult = 2;
   bool search = false;    // the field searches with this index
 };
 

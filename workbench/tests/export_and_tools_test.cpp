@@ -4,6 +4,7 @@
 // and the local server's detection.
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTableWidget>
 #include <QTest>
 #include <QTreeWidget>
@@ -13,6 +14,7 @@
 #include "model/exec_request.h"
 #include "model/local_server.h"
 #include "model/request_log.h"
+#include "model/table_design.h"
 #include "model/settings_files.h"
 #include "model/vorl_model.h"
 #include "sample_tables.h"
@@ -24,6 +26,24 @@
 #include "wb_texts.h"
 
 namespace {
+
+// Every index of a structure text as "kind size mult", with the server's
+// defaults (size 20, mult 2) where the text gives none.
+QStringList indexSpecs(const QString& structure) {
+  QStringList specs;
+  const QRegularExpression index(QStringLiteral("index \\S+ #\\d+#([^#]*)#"));
+  for (const QRegularExpressionMatch& m : index.globalMatch(structure)) {
+    const QStringList words = m.captured(1).split(QLatin1Char(' '));
+    QString size = QStringLiteral("20");
+    QString mult = QStringLiteral("2");
+    for (const QString& word : words.mid(1)) {
+      if (word.startsWith(QStringLiteral("size="))) size = word.mid(5);
+      if (word.startsWith(QStringLiteral("mult="))) mult = word.mid(5);
+    }
+    specs << words[0] + QLatin1Char(' ') + size + QLatin1Char(' ') + mult;
+  }
+  return specs;
+}
 
 ListContents sampleList() {
   QTableWidget table(4, 3);
@@ -64,7 +84,7 @@ class ExportAndToolsTest : public QObject {
     QVERIFY(content.contains(u("таблица 1")));
   }
 
-  void generatedDefinitionCreatesAnEqualTable() {
+  void exportedDefinitionCreatesTheSameIndexes() {
     Recorder recorder;
     e2e::ServerProcess process;
     process.start();
@@ -76,21 +96,26 @@ class ExportAndToolsTest : public QObject {
     QVERIFY(books.LoadStructure(QStringLiteral("books")));
     QTreeWidget tree;
     BuildStructureTree(&tree, books);
-    QString definition = StructureTextFromTree(tree.topLevelItem(0));
-    QVERIFY(!definition.contains(QLatin1Char('\n')));
+    DesignNode design = DesignOfTree(tree.topLevelItem(0));
+    QString definition;
+    QVERIFY(GenerateDefinition(design, definition));
     const QString file = recorder.config.filePath(QStringLiteral("books.txt"));
     QVERIFY(WriteStructureFile(file, definition));
     QVERIFY(QFile(file).size() > 100);
 
-    definition.replace(QStringLiteral("table books "), QStringLiteral("table copy "));
-    ExecRequest(*admin, QStringLiteral("create ") + definition, text);
+    // Created again, the copy has the captions and, index by index, the
+    // same kind, cluster size and multiplier (an index defined without
+    // them gets the server's defaults on both sides).
+    ExecRequest(*admin, definition, text);
     QVERIFY2(answer::ok(text), qPrintable(text));
     QString original;
     QString copy;
     ExecRequest(*admin, QStringLiteral("get table books structure;"), original);
-    ExecRequest(*admin, QStringLiteral("get table copy structure;"), copy);
-    copy.replace(QStringLiteral("table copy "), QStringLiteral("table books "));
-    QCOMPARE(copy, original);
+    ExecRequest(*admin, QStringLiteral("get table ") + design.record.name + QStringLiteral(" structure;"), copy);
+    QVERIFY(copy.contains(u("alias #16#Книги библиотеки#")));
+    QVERIFY(copy.contains(u("group g1 alias #10#Экземпляры#")));
+    QCOMPARE(indexSpecs(copy), indexSpecs(original));
+    QCOMPARE(indexSpecs(original).size(), 5);
 
     // The commit command reports the committed state.
     ServerList servers;

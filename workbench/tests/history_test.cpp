@@ -293,7 +293,8 @@ class HistoryTest : public QObject {
     QFile written(file);
     QVERIFY(written.open(QIODevice::ReadOnly));
     const QByteArray bytes = written.readAll();
-    QVERIFY2(bytes.startsWith("table hnotes alias "), bytes.constData());
+    // The definition comes from the design generator, as the structure export's does.
+    QVERIFY2(bytes.startsWith("create table workbench_"), bytes.constData());
     QVERIFY(bytes.contains("\r\n\r\nOK\r\n"));
     QVERIFY(bytes.contains("#7#charlie#"));
     QVERIFY(recorder.messages.isEmpty());

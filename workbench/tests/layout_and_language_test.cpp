@@ -341,13 +341,16 @@ class LayoutAndLanguageTest : public QObject {
     Recorder recorder;
     TdbView window;
     const char* serverCommands[] = {wbtexts::kMenuClearServers, wbtexts::kMenuUsers, wbtexts::kMenuStartup,
-                                    wbtexts::kMenuCommit, wbtexts::kCreateTable};
+                                    wbtexts::kMenuCommit};
     auto check = [&](bool server, bool table) {
       for (const char* text : serverCommands) {
         const QList<QAction*> actions = actionsNamed(window, text);
         QVERIFY2(!actions.isEmpty(), text);
         for (QAction* action : actions) QVERIFY2(action->isEnabled() == server, text);
       }
+      // The design wizard opens without a server too (it can save a script).
+      QVERIFY(!actionsNamed(window, wbtexts::kCreateTable).isEmpty());
+      for (QAction* action : actionsNamed(window, wbtexts::kCreateTable)) QVERIFY(action->isEnabled());
       for (QAction* action : actionsNamed(window, wbtexts::kDropTable)) QCOMPARE(action->isEnabled(), table);
       for (const char* text : {wbtexts::kExport, wbtexts::kImport}) {
         QVERIFY2(toolButtonNamed(window, text)->isEnabled() == table, text);

@@ -9,6 +9,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
 #include <QDir>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -29,11 +31,13 @@
 #include "sample_tables.h"
 #include "support/server_process.h"
 #include "ui/list_settings.h"
+#include "ui/tcreatemaster.h"
 #include "ui/tdbview.h"
 #include "ui/tfhelp.h"
 #include "ui/tflogon.h"
 #include "ui/tfusers.h"
 #include "ui/thistory.h"
+#include "wb_texts.h"
 
 namespace {
 
@@ -204,6 +208,36 @@ int main(int argc, char** argv) {
       usersWindow.showPasswords()->setChecked(true);
       save(usersWindow, out + QStringLiteral("/14b-users-passwords-shown.png"));
     }
+  }
+
+  // The design wizard, page by page: the table's name, the help, a group
+  // and a field of that group with its index block, over a tree of the
+  // fields added before.
+  {
+    TCreateMaster wizard(window.servers().current(), &window);
+    wizard.show();
+    wizard.baseName()->setText(QString::fromUtf8("Библиотека"));
+    save(wizard, out + QStringLiteral("/15-wizard-name.png"));
+    wizard.button(wbtexts::kWizNextFields)->click();
+    save(wizard, out + QStringLiteral("/16-wizard-help.png"));
+    wizard.button(wbtexts::kWizNext)->click();
+    wizard.fieldName()->setText(QString::fromUtf8("Название"));
+    wizard.fieldType()->setCurrentIndex(0);
+    wizard.indexBox(1)->setChecked(true);
+    wizard.button(wbtexts::kWizAddField)->click();
+    wizard.fieldName()->setText(QString::fromUtf8("Год издания"));
+    wizard.fieldType()->setCurrentIndex(1);
+    wizard.mayBeEmpty()->setChecked(true);
+    wizard.button(wbtexts::kWizAddField)->click();
+    wizard.button(wbtexts::kWizNext)->click();
+    save(wizard, out + QStringLiteral("/17-wizard-group.png"));
+    wizard.groupName()->setText(QString::fromUtf8("Экземпляры"));
+    wizard.button(wbtexts::kWizNextGroupFields)->click();
+    wizard.fieldName()->setText(QString::fromUtf8("Полка"));
+    wizard.fieldType()->setCurrentIndex(0);
+    wizard.indexBox(3)->setChecked(true);
+    wizard.sizeSpin(3)->setValue(18);
+    save(wizard, out + QStringLiteral("/18-wizard-field.png"));
   }
 
   // The server stops: the next request says so in the status bar (and in

@@ -76,8 +76,8 @@ class TableModelTest : public QObject {
     QCOMPARE(title.type, QStringLiteral("text"));
     QCOMPARE(int(title.indexes.size()), 2);
     QCOMPARE(title.indexes[0].kind, QStringLiteral("words"));
-    QCOMPARE(int(title.indexes[0].size), 16);
-    QCOMPARE(int(title.indexes[0].mult), 10);
+    QCOMPARE(int(title.indexes[0].size), 20);  // none given: the server's defaults
+    QCOMPARE(int(title.indexes[0].mult), 2);
     QCOMPARE(int(title.indexes[1].size), 20);
     QCOMPARE(int(title.indexes[1].mult), 4);
     QCOMPARE(title.searchIndex, 2);  // the last index searches
@@ -109,7 +109,7 @@ class TableModelTest : public QObject {
     QCOMPARE(model.fields[0].alias, u("x } field"));
     QCOMPARE(int(model.fields[0].indexes[0].size), 16);
     QCOMPARE(int(model.fields[0].indexes[1].mult), 3);
-    QCOMPARE(int(model.fields[0].indexes[1].size), 16);
+    QCOMPARE(int(model.fields[0].indexes[1].size), 20);
   }
 
   void serverTree() {

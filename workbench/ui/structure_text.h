@@ -1,12 +1,17 @@
-// The definition text of a table generated from its document tree, and
-// writing it to a file as one line ("Сохранить описание структуры базы в файл").
+// A design (`DesignNode`) read from a tree of `VorlTreeItem` nodes (the
+// design wizard's tree or the main window's document tree), and writing a
+// definition text to a file ("Сохранить описание структуры базы в файл",
+// "Сохранить скрипт").
 #pragma once
 
 #include <QString>
 
+#include "model/table_design.h"
+
 class QTreeWidgetItem;
 
-// "table NAME alias #n#ALIAS# { ... };" from the root of a document tree.
-QString StructureTextFromTree(const QTreeWidgetItem* root);
-// Writes the text as one line in CP1251; shows a message on failure.
+// The design below `root` (its records, in tree order); an empty design
+// (no kind) when `root` is not a tree node.
+DesignNode DesignOfTree(const QTreeWidgetItem* root);
+// Writes the text in CP1251; shows a message on failure.
 bool WriteStructureFile(const QString& file, const QString& text);

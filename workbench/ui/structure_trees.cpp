@@ -61,9 +61,10 @@ void ApplyTreeImages(QTreeWidgetItem* item) {
 
 namespace {
 
-VorlTreeItem* addNode(QTreeWidgetItem* parent, tVorldata record) {
+// The node shows `prefix` + caption; the record keeps the caption alone.
+VorlTreeItem* addNode(QTreeWidgetItem* parent, tVorldata record, const QString& prefix = QString()) {
   auto* item = new VorlTreeItem(std::move(record));
-  item->setText(0, item->record().caption);
+  item->setText(0, prefix + item->record().caption);
   parent->addChild(item);
   return item;
 }
@@ -106,11 +107,11 @@ void addMembers(QTreeWidgetItem* parent, const tBazaLight& model, const QString&
     tVorldata record;
     record.kind = QStringLiteral("group");
     record.name = group.name;
-    record.caption = groupPrefix + group.alias;
+    record.caption = group.alias;
     record.groupNumber = int(g) + 1;
     record.number = int(g) + 1;
     record.serverIndex = serverIndex;
-    VorlTreeItem* node = addNode(parent, record);
+    VorlTreeItem* node = addNode(parent, record, groupPrefix);
     for (size_t i = 0; i < group.fields.size(); ++i) {
       addField(node, group.fields[i], int(g) + 1, int(i) + 1, serverIndex);
     }
@@ -161,9 +162,9 @@ void BuildStructureTree(QTreeWidget* tree, const tBazaLight& model) {
   tVorldata record;
   record.kind = QStringLiteral("bd");
   record.name = model.tableName;
-  record.caption = wbtexts::t(wbtexts::kTreeBase) + model.alias;
+  record.caption = model.alias;
   auto* root = new VorlTreeItem(record);
-  root->setText(0, record.caption);
+  root->setText(0, wbtexts::t(wbtexts::kTreeBase) + record.caption);
   tree->addTopLevelItem(root);
   addMembers(root, model, wbtexts::t(wbtexts::kTreeGroup), -1);
   ApplyTreeImages(root);

@@ -40,5 +40,7 @@ void ApplyTreeImages(QTreeWidgetItem* item);
 // with its tables (`names`) below it; an existing node of that server is
 // rebuilt in place, so each server shows once.
 void BuildServerTree(QTreeWidget* tree, ServerList& servers, const QStringList& names, int index = -1);
-// Replaces the tree's nodes by the structure of `model`.
+// Replaces the tree's nodes by the structure of `model`. The root and the
+// groups show "База: " and "Группа: " before their captions; the records
+// keep the captions alone.
 void BuildStructureTree(QTreeWidget* tree, const tBazaLight& model);

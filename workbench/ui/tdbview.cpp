@@ -48,6 +48,7 @@
 #include "ui/list_settings.h"
 #include "ui/structure_text.h"
 #include "ui/structure_trees.h"
+#include "ui/tcreatemaster.h"
 #include "ui/tfhelp.h"
 #include "ui/tflogon.h"
 #include "ui/tfusers.h"
@@ -145,7 +146,8 @@ void TdbView::buildLayout() {
   treeBD = new QTreeWidget(serverPage);
   treeBD->setHeaderHidden(true);
   QToolBar* serverBar = toolbarOn(serverPage, treeBD);
-  needServer_ << serverBar->addAction(t(wbtexts::kCreateTable), this, &TdbView::onCreateTable);
+  // The wizard opens without a server too: a design can still be saved.
+  serverBar->addAction(t(wbtexts::kCreateTable), this, &TdbView::onCreateTable);
   pageBD->addTab(serverPage, t(wbtexts::kPageStructureBD));
 
   auto* documentPage = new QWidget(pageBD);
@@ -667,8 +669,11 @@ void TdbView::onStructureDoubleClick(QTreeWidgetItem* item) {
 }
 
 void TdbView::onCreateTable() {
-  if (servers_.current() == nullptr) return;
-  notYet(t(wbtexts::kCreateTableWindow));
+  TCreateMaster wizard(servers_.current(), this);
+  if (wizard.exec() != QDialog::Accepted) return;
+  // Only the current server's branch changes; the open table and its
+  // unsaved edits stay.
+  refreshServerBranch(servers_.CurrentServer);
 }
 
 void TdbView::onDropTable() {
@@ -690,7 +695,9 @@ void TdbView::onExportStructure() {
   if (BDStructView->topLevelItemCount() == 0) return;
   const QString file = QFileDialog::getSaveFileName(this, t(wbtexts::kExportStructure));
   if (file.isEmpty()) return;
-  WriteStructureFile(file, StructureTextFromTree(BDStructView->topLevelItem(0)));
+  DesignNode design = DesignOfTree(BDStructView->topLevelItem(0));
+  QString text;
+  if (GenerateDefinition(design, text)) WriteStructureFile(file, text);
 }
 
 void TdbView::onExportData() {
@@ -706,8 +713,11 @@ void TdbView::onExportData() {
                                    t(wbtexts::kExportDataFilter), nullptr, QFileDialog::DontUseNativeDialog);
   if (file.isEmpty()) return;
   settingsfiles::setExportFolder(QFileInfo(file).absolutePath());
+  DesignNode design = DesignOfTree(BDStructView->topLevelItem(0));
+  QString definitionText;
+  if (!GenerateDefinition(design, definitionText)) return;
   std::string definition;
-  (void)wire::toCp1251(StructureTextFromTree(BDStructView->topLevelItem(0)), definition);
+  (void)wire::toCp1251(definitionText, definition);
   // The file appears only when every batch was written: a refused or
   // cancelled export leaves whatever was there before.
   QSaveFile out(file);
