@@ -34,6 +34,7 @@
 #include "ui/tflogon.h"
 #include "ui/tfusers.h"
 #include "ui/thistory.h"
+#include "ui/tindexs.h"
 
 namespace {
 
@@ -203,6 +204,15 @@ int main(int argc, char** argv) {
       save(usersWindow, out + QStringLiteral("/14-users.png"));
       usersWindow.showPasswords()->setChecked(true);
       save(usersWindow, out + QStringLiteral("/14b-users-passwords-shown.png"));
+    }
+  }
+
+  // The value list of an index: the titles of the books, then from a key on.
+  {
+    TIndexs values(*window.servers().current(), QStringLiteral("books.title.t"), &window);
+    if (values.load()) {
+      values.show();
+      save(values, out + QStringLiteral("/20-index-values.png"));
     }
   }
 
