@@ -2,7 +2,8 @@
 // an int64 and a double index paged through to the end in both version
 // modes; a chosen value put into the search form (a double found by its
 // exact value) and into the editing grid; the document tree's double click;
-// the export; the messages. Also the double keys' display and values.
+// the export; the messages, a lost server among them. Also the double
+// keys' display and values.
 #include <QApplication>
 #include <QComboBox>
 #include <QFile>
@@ -413,6 +414,25 @@ class IndexValuesTest : public QObject {
     QVERIFY(window.load());
     QVERIFY(!window.versionFilter()->isEnabled());
     QCOMPARE(window.list()->count(), int(kIndexPageSize));
+  }
+
+  // A server gone while the window is open is reported once, by the
+  // request client; the window adds no message of its own.
+  void lostServerIsReportedOnce() {
+    Recorder recorder;
+    std::unique_ptr<tServer> own = connectedServer(server_.port(), "admin", kAdminPassword.toStdString());
+    TIndexs window(*own, QStringLiteral("ivals.t.w"));
+    QVERIFY(window.load());
+    server_.stop();
+    window.nextButton()->click();
+    QCOMPARE(recorder.messages.size(), 1);
+    QVERIFY(recorder.messages.first().startsWith(u(wbtexts::kServerGone)));
+    QVERIFY(!window.nextButton()->isVisible());
+    QCOMPARE(window.list()->count(), int(kIndexPageSize));
+    TIndexs again(*own, QStringLiteral("ivals.t.w"));
+    QVERIFY(!again.load());
+    QCOMPARE(recorder.messages.size(), 2);
+    QVERIFY(recorder.messages.last().startsWith(u(wbtexts::kServerGone)));
   }
 };
 
