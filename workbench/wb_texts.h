@@ -377,4 +377,15 @@ inline constexpr const char* kWizSubstr = "по всем подсловам";
 inline constexpr const char* kWizWhole = "Значение целиком";
 inline constexpr const char* kWizWholeNode = "значение целиком";
 
+// ---- Index value list TIndexs -------------------------------------------------
+inline constexpr const char* kIndexCountFailed = "Ошибка получения индексов. ";
+// The two "c" of "cпиcка" are Latin letters, as the program has always shown them.
+inline constexpr const char* kIndexListFailed = "Ошибка при получении cпиcка индексов";
+// The part of the server's error text for a key that does not fit the field.
+inline constexpr const char* kIndexTypeMismatch = "типу поля";
+inline constexpr const char* kIndexToFile = "В файл";
+inline constexpr const char* kIndexChoose = "Выбрать";
+inline constexpr const char* kIndexFind = "Найти";
+inline constexpr const char* kIndexFileFilter = "Текстовые файлы (*.txt)";
+
 }  // namespace wbtexts

@@ -38,6 +38,7 @@
 #include "ui/tfusers.h"
 #include "ui/thistory.h"
 #include "wb_texts.h"
+#include "ui/tindexs.h"
 
 namespace {
 
@@ -238,6 +239,15 @@ int main(int argc, char** argv) {
     wizard.indexBox(3)->setChecked(true);
     wizard.sizeSpin(3)->setValue(18);
     save(wizard, out + QStringLiteral("/18-wizard-field.png"));
+  }
+
+  // The value list of an index: the titles of the books, then from a key on.
+  {
+    TIndexs values(*window.servers().current(), QStringLiteral("books.title.t"), &window);
+    if (values.load()) {
+      values.show();
+      save(values, out + QStringLiteral("/19-index-values.png"));
+    }
   }
 
   // The server stops: the next request says so in the status bar (and in

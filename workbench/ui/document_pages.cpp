@@ -15,6 +15,7 @@
 #include "model/document_edit.h"
 #include "model/document_search.h"
 #include "model/exec_request.h"
+#include "model/index_values.h"
 #include "model/local_server.h"
 #include "model/table_list.h"
 #include "model/tserver.h"
@@ -27,6 +28,7 @@
 #include "ui/tbaza.h"
 #include "ui/tdataview.h"
 #include "ui/thistory.h"
+#include "ui/tindexs.h"
 #include "ui/ttextview.h"
 #include "wb_texts.h"
 
@@ -36,6 +38,9 @@ namespace {
 
 constexpr int kEditPage = 1;
 constexpr int kListPage = 3;
+// Grid properties: the value cell last selected.
+constexpr const char* kLastValueRow = "lastValueRow";
+constexpr const char* kLastValueColumn = "lastValueColumn";
 
 // Points an action at a new handler in place of the one it had.
 template <typename F>
@@ -55,6 +60,12 @@ void bindGrid(tBaza& model, DocumentPages& pages) {
   model.grid->setItemDelegate(delegate);
   QObject::connect(model.grid, &QTableWidget::cellClicked, &pages, [&pages, &model](int row, int column) {
     if (column == ValueColumns(model.grid) + 1) pages.fieldButton(model, row, column);
+  });
+  // The value cell last selected: a value chosen with "..." goes there.
+  QObject::connect(model.grid, &QTableWidget::currentCellChanged, &pages, [&model](int row, int column) {
+    if (column < 1 || column > ValueColumns(model.grid)) return;
+    model.grid->setProperty(kLastValueRow, row);
+    model.grid->setProperty(kLastValueColumn, column);
   });
   // Ticking or unticking a group in the group window shows or hides its rows.
   QObject::connect(model.groupList, &QListWidget::itemChanged, &pages, [&model] { SizeRows(model); });
@@ -457,7 +468,33 @@ void DocumentPages::fieldButton(tBaza& model, int row, int column) {
     return;
   }
   (void)column;
-  messages::show(t(wbtexts::kNotYet) + t(wbtexts::kValueWindow));
+  chooseIndexValue(model, *field, row);
+}
+
+void DocumentPages::chooseIndexValue(tBaza& model, const Field& field, int row) {
+  tServer* server = host_.servers().current();
+  const Index* index = field.searchIndexPtr() != nullptr ? field.searchIndexPtr() : &field.indexes.front();
+  if (server == nullptr) return;
+  TIndexs window(*server, index->qualifiedName, host_.hostWindow());
+  if (!window.load() || window.exec() != QDialog::Accepted) return;
+  // The value goes into the value cell last selected in this row, else
+  // into the first one.
+  QTableWidget* grid = model.grid;
+  int column = 1;
+  const int lastColumn = grid->property(kLastValueColumn).toInt();
+  if (grid->property(kLastValueRow).toInt() == row && lastColumn >= 1 && lastColumn <= ValueColumns(grid)) {
+    column = lastColumn;
+  }
+  const bool search = model.mode == QLatin1String("select");
+  const QString value = search ? SearchCellValue(window.chosenValue(), field.type) : window.chosenValue();
+  QTableWidgetItem* item = grid->item(row, column);
+  if (item == nullptr) {
+    item = new QTableWidgetItem;
+    grid->setItem(row, column, item);
+  }
+  item->setText(value);
+  if (!search) DocModified = true;
+  SizeRow(model, row);
 }
 
 bool DocumentPages::storeValueList(const QString& fieldName, const QString& list) {

@@ -12,6 +12,7 @@
 #include "ui/document_pages_host.h"
 
 class tBaza;
+struct Field;
 class QLineEdit;
 
 class DocumentPages : public QObject {
@@ -45,6 +46,9 @@ class DocumentPages : public QObject {
   void listSave();
   // The "..." column of a field row.
   void fieldButton(tBaza& model, int row, int column);
+  // Opens the value list of the field's search index; the chosen value
+  // goes into a value cell of `row`.
+  void chooseIndexValue(tBaza& model, const Field& field, int row);
   // The button of a text, binary or file cell editor.
   void editButton(tBaza& model, int row, int column, QLineEdit* edit);
   // Stores a field's value list in the user's "_systemtv" settings.

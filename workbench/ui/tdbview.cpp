@@ -52,6 +52,7 @@
 #include "ui/tfhelp.h"
 #include "ui/tflogon.h"
 #include "ui/tfusers.h"
+#include "ui/tindexs.h"
 #include "ui/tsettings.h"
 #include "ui/wrapping_toolbar.h"
 #include "wb_texts.h"
@@ -665,7 +666,21 @@ void TdbView::onTreeBDDoubleClick(QTreeWidgetItem* item) {
 void TdbView::onStructureDoubleClick(QTreeWidgetItem* item) {
   auto* node = dynamic_cast<VorlTreeItem*>(item);
   if (node == nullptr || node->record().kind != QLatin1String("field") || node->childCount() == 0) return;
-  notYet(t(wbtexts::kValueWindow));
+  // The values of the field's search index, for browsing.
+  if (searchModel_ == nullptr || servers_.current() == nullptr) return;
+  const int group = node->record().groupNumber;
+  const int number = node->record().number;
+  const Field* field = nullptr;
+  if (group == 0 && number >= 1 && number <= int(searchModel_->fields.size())) {
+    field = &searchModel_->fields[number - 1];
+  } else if (group >= 1 && group <= int(searchModel_->groups.size())) {
+    const Group& definition = searchModel_->groups[group - 1].definition();
+    if (number >= 1 && number <= int(definition.fields.size())) field = &definition.fields[number - 1];
+  }
+  if (field == nullptr || field->indexes.empty()) return;
+  const Index* index = field->searchIndexPtr() != nullptr ? field->searchIndexPtr() : &field->indexes.front();
+  TIndexs window(*servers_.current(), index->qualifiedName, this);
+  if (window.load()) window.exec();
 }
 
 void TdbView::onCreateTable() {
