@@ -4,6 +4,7 @@
 // UTF-8 input with a character CP1251 cannot hold, the delimiter checks, the
 // field picker over row 0, and a load stopped from its own processed events.
 // Without a server: the record splitter and the column map.
+#include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QCheckBox>
@@ -141,6 +142,7 @@ class ImportTest : public QObject {
   void initTestCase() {
     Recorder recorder;
     server_.start();
+    QVERIFY(server_.setUsers(kAdminPassword));
     QVERIFY(files_.isValid());
   }
 
@@ -284,6 +286,34 @@ class ImportTest : public QObject {
     }
   }
 
+  // 2,500 records go as record 1 alone, then 2-1001, 1002-2001 and
+  // 2002-2500; with "Вести журнал добавления" every answer is in the log.
+  void batchesFollowTheRecordCount() {
+    Recorder recorder;
+    QVERIFY(!freshTable().isEmpty());
+    QString text;
+    for (int i = 1; i <= 2500; ++i) text += recordText(i) + u("\n");
+    writeFile(filePath("batches.txt"), cp1251(text));
+    TConverter window(*editModel_);
+    window.show();
+    window.fileEdit()->setText(filePath("batches.txt"));
+    window.logBox()->setChecked(true);
+    QTest::mouseClick(window.previewButton(), Qt::LeftButton);
+    mapFourColumns(window);
+    QTest::mouseClick(window.frame()->runButton(), Qt::LeftButton);
+    QFile log(settingsLog(recorder));
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    QList<int> documentsPerAnswer;
+    // Answers are written one after the other, each followed by an empty line.
+    const QString all = QString::fromLatin1(log.readAll());
+    for (const QString& answerText : all.split(QStringLiteral("\r\n\r\n"), Qt::SkipEmptyParts)) {
+      const int documents = int(answerText.count(QStringLiteral("OK\r\ndocument ")));
+      if (documents > 0) documentsPerAnswer << documents;
+    }
+    QCOMPARE(documentsPerAnswer, (QList<int>{1, 1000, 1000, 499}));
+    QVERIFY(recorder.messages.last().contains(u(wbtexts::kLoadStored) + QStringLiteral("2500.")));
+  }
+
   // Bad numbers in records 1 (sent alone: asked, Yes), 600 and 1200 (in
   // batches) and 1500 (the last batch): each loses only itself.
   void badRecordsLoseOnlyThemselves() {
@@ -351,6 +381,35 @@ class ImportTest : public QObject {
     QVERIFY(ReadDocument(reader, reader.found[0]));
     QCOMPARE(reader.fields[0].value, u("Книга №4"));
     QCOMPARE(countWithNumber(reader, 3), 0);
+  }
+
+  // The main window's "Импорт" -> "Файл с разделителями " opens the window
+  // over the open table (no longer the "later version" message).
+  void mainWindowOpensTheImport() {
+    Recorder recorder;
+    const QString table = freshTable();
+    QVERIFY(!table.isEmpty());
+    TdbView window;
+    QVERIFY(logOn(window));
+    window.openTable(table);
+    QAction* action = nullptr;
+    for (QAction* candidate : window.findChildren<QAction*>()) {
+      if (candidate->text() == u(wbtexts::kImportDelimited)) action = candidate;
+    }
+    QVERIFY(action != nullptr);
+    QString title;
+    int pickerNodes = 0;
+    QTimer::singleShot(0, [&] {
+      if (auto* converter = qobject_cast<TConverter*>(QApplication::activeModalWidget())) {
+        title = converter->windowTitle();
+        pickerNodes = converter->picker()->topLevelItem(0)->childCount();
+        converter->close();
+      }
+    });
+    action->trigger();
+    QCOMPARE(title, u(wbtexts::kConverterCaption));
+    QCOMPARE(pickerNodes, 4);  // two fields, two groups
+    QVERIFY(recorder.messages.isEmpty());
   }
 
   // "Остановить  " during a load: the window refuses to close while it
