@@ -388,4 +388,42 @@ inline constexpr const char* kIndexChoose = "Выбрать";
 inline constexpr const char* kIndexFind = "Найти";
 inline constexpr const char* kIndexFileFilter = "Текстовые файлы (*.txt)";
 
+// ---- Import kit and the delimited-file import TConverter -------------------
+inline constexpr const char* kContinueLoad = "Продолжить загрузку данных?";
+inline constexpr const char* kNoFieldsChosen = "Поля документа не выбраны";
+inline constexpr const char* kLoadDone = "Загрузка данных завершена!";
+inline constexpr const char* kLoadStopped = "Загрузка данных остановлена.";
+inline constexpr const char* kLoadCut = "Загрузка данных прервана.";
+inline constexpr const char* kLoadStored = " Сохранено документов: ";
+inline constexpr const char* kLoadRefused = ", не сохранено: ";
+inline constexpr const char* kLoadSeeLog = ". Причины записаны в журнал ";
+inline constexpr const char* kLoadNotCommitted = " Запись на диск не выполнена.";
+inline constexpr const char* kLogDocument = "Документ ";
+inline constexpr const char* kLogNotStored = " не сохранен: ";
+inline constexpr const char* kLogStart = "Начало загрузки: ";
+inline constexpr const char* kLoadRunning = "Идет загрузка данных. Сначала остановите её (\"Остановить\").";
+inline constexpr const char* kServerErrorState = "сервер в состоянии ошибки, требуется перезагрузка";
+inline constexpr const char* kRun = "Выполнить  ";
+inline constexpr const char* kStop = "Остановить  ";
+inline constexpr const char* kConverterCaption = "Загрузка данных из файлов с разделителями";
+inline constexpr const char* kConverterFile = "Файл";
+inline constexpr const char* kConverterOpen = "Открыть";
+inline constexpr const char* kConverterPreview = "Просмотр";
+inline constexpr const char* kFieldDelimiter = "Разделитель полей";
+inline constexpr const char* kRecordDelimiter = "Разделитель записей";
+inline constexpr const char* kCharCode = "Код символа";
+inline constexpr const char* kLogAnswers = "Вести журнал добавления";
+inline constexpr const char* kSourceEncoding = "Кодировка файла";
+inline constexpr const char* kEncodingCp1251 = "Windows-1251";
+inline constexpr const char* kEncodingUtf8 = "UTF-8";
+inline constexpr const char* kBadDelimiter = "Неверный тип разделителя";
+inline constexpr const char* kFileUnreadable = "Не удалось открыть файл ";
+inline constexpr const char* kSaving = " Идет сохранение, обработано: ";
+inline constexpr const char* kSavingKb = " Kb., добавлено ";
+inline constexpr const char* kConvertErrors = " При конвертации данных возникают ошибки!";
+inline constexpr const char* kWritingToDisk = " Идет сохранение, запись данных на диск";
+inline constexpr const char* kBadUtf8 = "строка %1, столбец %2: неверная последовательность UTF-8";
+inline constexpr const char* kNoCp1251 = "строка %1, столбец %2: символ \"%3\" нельзя записать в кодировке Windows-1251";
+inline constexpr const char* kTxtLoadLog = "txtLoad.log";
+
 }  // namespace wbtexts

@@ -54,6 +54,20 @@ struct QStringView16 {
 }  // namespace
 
 bool failed(std::string_view text) { return failedIn(text); }
+
+size_t addBlocks(std::string_view text) {
+  size_t count = 0;
+  size_t pos = 0;
+  while (startsAt(text, pos, kAddBlock)) {
+    size_t p = pos + kAddBlock.size();
+    if (!isDigit(text, p)) break;
+    while (isDigit(text, p)) ++p;
+    if (!startsAt(text, p, "\r\n")) break;
+    pos = p + 2;
+    ++count;
+  }
+  return count;
+}
 bool failed(const QString& text) { return failedIn(QStringView16{text}); }
 
 bool ok(std::string_view text) { return startsAt(text, 0, "OK\r\n") && !failed(text); }

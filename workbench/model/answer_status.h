@@ -21,6 +21,10 @@ bool failed(const QString& text);
 bool ok(std::string_view text);
 bool ok(const QString& text);
 
+// The number of leading "OK\r\ndocument N\r\n" blocks: the add statements
+// of a request that were stored before one failed (or all of them).
+size_t addBlocks(std::string_view text);
+
 // Where the output of a successful answer starts (after "OK\r\n").
 inline constexpr int kOutputStart = 4;
 

@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QDir>
+#include <QFile>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -28,6 +29,7 @@
 #include "model/settings_files.h"
 #include "model/user_messages.h"
 #include "model/users_text.h"
+#include "model/wire_text.h"
 #include "sample_tables.h"
 #include "support/server_process.h"
 #include "ui/list_settings.h"
@@ -39,6 +41,9 @@
 #include "ui/thistory.h"
 #include "wb_texts.h"
 #include "ui/tindexs.h"
+#include "ui/field_picker.h"
+#include "ui/structure_trees.h"
+#include "ui/tconverter.h"
 
 namespace {
 
@@ -248,6 +253,31 @@ int main(int argc, char** argv) {
       values.show();
       save(values, out + QStringLiteral("/19-index-values.png"));
     }
+  }
+
+  // The delimited-file import over the goods table: a preview of a small
+  // CP1251 file with two columns given their fields.
+  {
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("goods.txt"));
+    QFile file(path);
+    std::string bytes;
+    wire::toCp1251(QString::fromUtf8("мыло детское\t2.50\t10\t01.03.2003\r\n"
+                                     "мыло банное\t1.75\t4\t02.03.2003\r\n"
+                                     "порошок стиральный\t3.10\t7\t05.03.2003\r\n"
+                                     "щётка обувная\t0.95\t12\t06.03.2003"),
+                   bytes);
+    if (file.open(QIODevice::WriteOnly)) file.write(bytes.data(), qint64(bytes.size()));
+    file.close();
+    TConverter converter(*window.editModel(), &window);
+    converter.fileEdit()->setText(path);
+    converter.show();
+    converter.preview();
+    QTreeWidgetItem* root = converter.picker()->topLevelItem(0);
+    for (int c = 0; root != nullptr && c < 3 && c < root->childCount(); ++c) {
+      if (auto* node = dynamic_cast<VorlTreeItem*>(root->child(c))) converter.setColumnField(c, &node->record());
+    }
+    save(converter, out + QStringLiteral("/20-import-delimited.png"));
   }
 
   // The server stops: the next request says so in the status bar (and in

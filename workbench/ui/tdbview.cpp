@@ -49,6 +49,7 @@
 #include "ui/structure_text.h"
 #include "ui/structure_trees.h"
 #include "ui/tcreatemaster.h"
+#include "ui/tconverter.h"
 #include "ui/tfhelp.h"
 #include "ui/tflogon.h"
 #include "ui/tfusers.h"
@@ -174,8 +175,11 @@ void TdbView::buildLayout() {
   importMenu->addAction(t(wbtexts::kImportVertical), this, [this] { notYet(t(wbtexts::kLoadDataWindow)); });
   importMenu->addAction(t(wbtexts::kImportHorizontal), this,
                         [this] { notYet(t(wbtexts::kHorizontalWindow)); });
-  importMenu->addAction(t(wbtexts::kImportDelimited), this,
-                        [this] { notYet(t(wbtexts::kImportDelimited).trimmed()); });
+  importMenu->addAction(t(wbtexts::kImportDelimited), this, [this] {
+    if (editModel_ == nullptr) return;
+    TConverter converter(*editModel_, this);
+    converter.exec();
+  });
   importMenu->addAction(t(wbtexts::kImportOleDb), this,
                         [this] { notYet(t(wbtexts::kOleDbWindow)); });
   importMenu->addAction(t(wbtexts::kImportVrl), this,
