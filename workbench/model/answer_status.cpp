@@ -23,9 +23,10 @@ bool isDigit(const View& text, size_t pos) {
   return pos < size_t(text.size()) && text[pos] >= '0' && text[pos] <= '9';
 }
 
-// Skips the leading "OK\r\ndocument N\r\n" blocks; returns where they end.
+// Skips the leading "OK\r\ndocument N\r\n" blocks; returns where they end
+// and, with `count`, how many there were.
 template <typename View>
-size_t afterAddBlocks(const View& text) {
+size_t afterAddBlocks(const View& text, size_t* count = nullptr) {
   size_t pos = 0;
   while (startsAt(text, pos, kAddBlock)) {
     size_t p = pos + kAddBlock.size();
@@ -33,6 +34,7 @@ size_t afterAddBlocks(const View& text) {
     while (isDigit(text, p)) ++p;
     if (!startsAt(text, p, "\r\n")) break;
     pos = p + 2;
+    if (count != nullptr) ++*count;
   }
   return pos;
 }
@@ -57,15 +59,7 @@ bool failed(std::string_view text) { return failedIn(text); }
 
 size_t addBlocks(std::string_view text) {
   size_t count = 0;
-  size_t pos = 0;
-  while (startsAt(text, pos, kAddBlock)) {
-    size_t p = pos + kAddBlock.size();
-    if (!isDigit(text, p)) break;
-    while (isDigit(text, p)) ++p;
-    if (!startsAt(text, p, "\r\n")) break;
-    pos = p + 2;
-    ++count;
-  }
+  afterAddBlocks(text, &count);
   return count;
 }
 bool failed(const QString& text) { return failedIn(QStringView16{text}); }
