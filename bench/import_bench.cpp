@@ -110,9 +110,11 @@ std::vector<std::string> documents(Goods& goods, const std::vector<QString>& rec
   return texts;
 }
 
-double clientRun(const std::vector<QString>& records) {
+double clientRun(const std::vector<QString>& records, double& building) {
   Goods goods;
+  const Clock::time_point built = Clock::now();
   const std::vector<std::string> texts = documents(goods, records);
+  building = secondsSince(built);
   vorl::Client client("127.0.0.1", goods.server.port(), "admin", goods.server.process().adminPassword());
   const Clock::time_point start = Clock::now();
   std::string batch;
@@ -181,11 +183,13 @@ int main(int argc, char** argv) {
   }
   file.close();
 
-  const double client = clientRun(records);
+  double building = 0;
+  const double client = clientRun(records, building);
   const double import = importRun(records, path);
   std::printf("records: %d (%.1f MB CP1251)\n", count, double(bytes.size()) / 1e6);
   std::printf("client library, prepared documents: %.2f s, %.0f documents/s\n", client, count / client);
   std::printf("workbench delimited import:         %.2f s, %.0f documents/s\n", import, count / import);
   std::printf("import / client time: %.2f\n", import / client);
+  std::printf("(building the add statements alone, untimed above: %.2f s)\n", building);
   return 0;
 }

@@ -192,6 +192,16 @@ QString savingText(qint64 bytesRead, long long records, bool errors) {
   return text;
 }
 
+// The number (from 1) of the first cell holding a character CP1251 has
+// no form for, or "-" when the default values hold it.
+QString columnWithoutCp1251(const std::vector<QString>& values) {
+  for (size_t c = 0; c < values.size(); ++c) {
+    std::string bytes;
+    if (!wire::toCp1251(values[c], bytes)) return QString::number(c + 1);
+  }
+  return QStringLiteral("-");
+}
+
 }  // namespace
 
 void TConverter::load() {
@@ -217,15 +227,8 @@ void TConverter::load() {
     std::vector<QString> values(cells.size());
     for (size_t c = 0; c < cells.size(); ++c) {
       if (map_.at(int(c)) == nullptr) continue;
-      const QString where = QString::number(c + 1);
       if (!delimited::DecodeCell(cells[c], source, values[c])) {
-        run.refuse(number, t(wbtexts::kBadUtf8).arg(number).arg(where));
-        return true;
-      }
-      std::string bytes;
-      QString bad;
-      if (!wire::toCp1251(values[c], bytes, &bad)) {
-        run.refuse(number, t(wbtexts::kNoCp1251).arg(number).arg(where, bad));
+        run.refuse(number, t(wbtexts::kBadUtf8).arg(number).arg(c + 1));
         return true;
       }
     }
@@ -233,7 +236,8 @@ void TConverter::load() {
     std::string text;
     QString bad;
     if (!BuildAddDocument(*model_, text, &bad)) {
-      run.refuse(number, t(wbtexts::kNoCp1251).arg(number).arg(QStringLiteral("-"), bad));
+      // Rare: only now is the column with the character looked for.
+      run.refuse(number, t(wbtexts::kNoCp1251).arg(number).arg(columnWithoutCp1251(values), bad));
       return true;
     }
     if (!run.add(text, number)) return false;
