@@ -1,5 +1,6 @@
 #include "base/codepage.h"
 
+#include <array>
 #include <cstdint>
 
 namespace codepage {
@@ -62,7 +63,25 @@ void encodeOne(uint32_t cp, std::string& out) {
   }
 }
 
+// The byte of each code point below 0x10000 that a table holds (0 for
+// none); where two bytes share a code point, the first one.
+struct ReverseTable {
+  std::array<uint8_t, 0x10000> byte{};
+  explicit ReverseTable(const uint16_t* table) {
+    for (int k = 0; k < 128; ++k) {
+      if (table[k] != 0xFFFD && byte[table[k]] == 0) byte[table[k]] = static_cast<uint8_t>(0x80 + k);
+    }
+  }
+};
+
+const ReverseTable& reverseOf(const uint16_t* table) {
+  static const ReverseTable cp866(kCp866);
+  static const ReverseTable cp1251(kCp1251);
+  return table == kCp866 ? cp866 : cp1251;
+}
+
 std::string fromUtf8(std::string_view utf8, const uint16_t* table) {
+  const ReverseTable& reverse = reverseOf(table);
   std::string out;
   out.reserve(utf8.size());
   for (size_t i = 0; i < utf8.size();) {
@@ -71,14 +90,8 @@ std::string fromUtf8(std::string_view utf8, const uint16_t* table) {
       out.push_back(static_cast<char>(cp));
       continue;
     }
-    char mapped = '?';
-    for (int k = 0; k < 128; ++k) {
-      if (table[k] == cp && cp != 0xFFFD) {
-        mapped = static_cast<char>(0x80 + k);
-        break;
-      }
-    }
-    out.push_back(mapped);
+    const uint8_t mapped = cp < 0x10000 ? reverse.byte[cp] : 0;
+    out.push_back(mapped != 0 ? static_cast<char>(mapped) : '?');
   }
   return out;
 }
