@@ -13,6 +13,7 @@
 #include <QContextMenuEvent>
 #include <QFile>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTableWidget>
@@ -32,6 +33,7 @@
 #include "ui/field_picker.h"
 #include "ui/import_frame.h"
 #include "ui/structure_trees.h"
+#include "ui/tfexporthelp.h"
 #include "ui/tfgortable.h"
 #include "ui/tloadfromexcel.h"
 #include "wb_texts.h"
@@ -217,6 +219,11 @@ class ClipboardImportTest : public QObject {
     QCOMPARE(grid->rowCount(), 5);  // row 0 and four rows: the blank one dropped
     QCOMPARE(grid->item(3, 0)->text(), u("Книга\nдва \"новая\""));
     QCOMPARE(grid->item(4, 2)->text(), u("Лермонтов"));
+    QTest::mouseClick(window.helpButton(), Qt::LeftButton);
+    auto* help = window.findChild<TfExportHelp*>();
+    QVERIFY(help != nullptr && help->isVisible());
+    QVERIFY(help->textPane()->toPlainText().contains(u("Вставить данные из буфера обмена")));
+    help->close();
     // Without fields nothing loads.
     QTest::mouseClick(window.frame()->runButton(), Qt::LeftButton);
     QCOMPARE(recorder.messages, QStringList{u(wbtexts::kNoFieldsChosen)});
@@ -502,6 +509,14 @@ class ClipboardImportTest : public QObject {
     popupOn(grid, 4, 0);
     trigger(window.popupMenu(), wbtexts::kClearCell);
     QVERIFY(window.rowField(4) == nullptr);
+    // "Удалить пустые значения": blank rows go, the fields below move up.
+    window.pasteText(u("a\t\n\t \nb\t\n"));
+    window.setRowField(3, number);
+    QCOMPARE(grid->columnCount(), 3);  // the blank data column went, one stays
+    window.removeBlank();
+    QCOMPARE(grid->rowCount(), 3);
+    QCOMPARE(window.rowField(2)->name, QStringLiteral("num"));
+    QCOMPARE(grid->item(2, 2)->text(), u("b"));
   }
 
   // The first block's fields and data numbers saved and opened in a new
