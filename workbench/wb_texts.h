@@ -237,8 +237,6 @@ inline constexpr const char* kDocInfoWindow = "Сведения о докуме�
 
 // ---- Windows of later versions (named in "kNotYet") ------------------------
 inline constexpr const char* kMergeWindow = "Объединение баз...";
-inline constexpr const char* kLoadDataWindow = "Загрузка данных";
-inline constexpr const char* kHorizontalWindow = "Горизонтальные таблицы...";
 inline constexpr const char* kOleDbWindow = "Импорт данных из OLE DB источников";
 inline constexpr const char* kVrlWindow = "Загрузка данных из VRL файлов";
 inline constexpr const char* kListSetupWindow = "Настройка списка";
@@ -425,5 +423,53 @@ inline constexpr const char* kWritingToDisk = " Идет сохранение, �
 inline constexpr const char* kBadUtf8 = "строка %1, столбец %2: неверная последовательность UTF-8";
 inline constexpr const char* kNoCp1251 = "строка %1, столбец %2: символ \"%3\" нельзя записать в кодировке Windows-1251";
 inline constexpr const char* kTxtLoadLog = "txtLoad.log";
+
+// ---- Clipboard imports TLoadFromExcel and TfGorTable ---------------------
+inline constexpr const char* kPasteClipboard = "Вставить данные из буфера обмена ";
+inline constexpr const char* kSaveTemplate = "Сохранить шаблон";
+inline constexpr const char* kOpenTemplate = "Открыть шаблон";
+inline constexpr const char* kHelpButton = "Справка";
+inline constexpr const char* kTemplateFilter = "Шаблоны (*.txt);;Все файлы (*)";
+inline constexpr const char* kReadingData = "Идет чтение данных...";
+inline constexpr const char* kDeleteColumn = "Удалить текущий столбец";
+inline constexpr const char* kDeleteRow = "Удалить текущую строку";
+inline constexpr const char* kAddColumn = "Добавить столбец";
+inline constexpr const char* kAddRow = "Добавить строку";
+inline constexpr const char* kClearCell = "Очистить ячейку";
+inline constexpr const char* kBadFileFormat = "Неверный формат файла";
+inline constexpr const char* kSavingRows = " Идет сохранение, обработано строк: ";
+inline constexpr const char* kTemplateUnwritable = "Не удалось записать файл ";
+inline constexpr const char* kExcelLoadLog = "ExcelLoad.log";
+inline constexpr const char* kGtLoadLog = "GtLoad.log";
+inline constexpr const char* kExportHelpCaption = " Справочная информация...";
+inline constexpr const char* kExcelHelp =
+    "Загрузка вертикальной таблицы (одна строка таблицы - один документ):\n\n"
+    "1. Скопируйте данные в буфер обмена (например, выделите ячейки в электронной таблице и нажмите Ctrl+C).\n"
+    "2. Нажмите \"Вставить данные из буфера обмена\".\n"
+    "3. В первой строке таблицы сопоставьте столбцам поля документа: щелкните ячейку и выберите поле.\n"
+    "4. Лишние столбцы и строки удалите, недостающие столбцы добавьте через меню правой кнопки мыши.\n"
+    "5. Нажмите \"Выполнить\".\n\n"
+    "Данные с веб-страницы лучше сначала скопировать в электронную таблицу, а уже из нее - в буфер обмена.";
+inline constexpr const char* kGorHelp =
+    "Загрузка горизонтальной таблицы: каждый документ описан блоком строк \"поле - значение\", "
+    "блоки могут повторяться один за другим.\n\n"
+    "1. Скопируйте данные в буфер обмена.\n"
+    "2. Нажмите \"Вставить данные из буфера обмена\".\n"
+    "3. Для строк первого блока выберите поле базы данных и номер столбца с данными; "
+    "если блоки повторяются, отметьте \"Повторяющиеся таблицы\" и укажите, через сколько строк начинается следующий блок.\n"
+    "4. Лишние столбцы и строки удалите, недостающие добавьте через меню правой кнопки мыши.\n"
+    "5. Нажмите \"Выполнить\".";
+inline constexpr const char* kExcelCaption = "Загрузка данных";
+inline constexpr const char* kGorCaption = "Горизонтальные таблицы...";
+inline constexpr const char* kGorFieldColumn = "Поле базы данных";
+inline constexpr const char* kGorDataColumn = "Данные №";
+inline constexpr const char* kGorRemoveBlank = "Удалить пустые значения";
+inline constexpr const char* kGorRepeated = "Повторяющиеся таблицы";
+inline constexpr const char* kGorGap = "Кол-во строк до начала следующей \"таблицы\" (между таблицами)";
+inline constexpr const char* kGorFill = "Заполнить таблицу";
+inline constexpr const char* kGorNoFields = "Поля не выбраны";
+inline constexpr const char* kGorNoDataNumber = "Строка %1 (поле \"%2\"): не указан номер столбца с данными";
+inline constexpr const char* kGorBadGap =
+    "Неверное количество строк между таблицами: блок с промежутком должен занимать хотя бы одну строку";
 
 }  // namespace wbtexts

@@ -36,6 +36,18 @@ bool ColumnMap::empty() const {
   return true;
 }
 
+void ColumnMap::insert(int column) {
+  if (column < 0 || column >= kColumns) return;
+  for (int c = kColumns - 1; c > column; --c) columns_[size_t(c)] = columns_[size_t(c - 1)];
+  columns_[size_t(column)].reset();
+}
+
+void ColumnMap::erase(int column) {
+  if (column < 0 || column >= kColumns) return;
+  for (int c = column; c + 1 < kColumns; ++c) columns_[size_t(c)] = columns_[size_t(c + 1)];
+  columns_[kColumns - 1].reset();
+}
+
 int ColumnOf(const ColumnMap& map, int groupNumber, int number, const QString& name) {
   for (int c = 0; c < ColumnMap::kColumns; ++c) {
     const tVorldata* node = map.at(c);

@@ -33,6 +33,11 @@ class ColumnMap {
   const tVorldata* at(int column) const;
   // No column has a field.
   bool empty() const;
+  // A column inserted before `column` (the entries from it on move one
+  // place right, the last one drops off), or `column` deleted (the entries
+  // after it move one place left).
+  void insert(int column);
+  void erase(int column);
 
  private:
   std::array<std::optional<tVorldata>, kColumns> columns_;

@@ -44,6 +44,8 @@
 #include "ui/field_picker.h"
 #include "ui/structure_trees.h"
 #include "ui/tconverter.h"
+#include "ui/tfgortable.h"
+#include "ui/tloadfromexcel.h"
 
 namespace {
 
@@ -278,6 +280,35 @@ int main(int argc, char** argv) {
       if (auto* node = dynamic_cast<VorlTreeItem*>(root->child(c))) converter.setColumnField(c, &node->record());
     }
     save(converter, out + QStringLiteral("/20-import-delimited.png"));
+  }
+
+  // The clipboard imports over the goods table, with spreadsheet text
+  // pasted: the vertical table with two columns given their fields, the
+  // horizontal one with blocks of two rows repeated after one empty row.
+  {
+    TLoadFromExcel vertical(*window.editModel(), &window);
+    vertical.show();
+    vertical.pasteText(QString::fromUtf8("мыло детское\t2.50\t10\n"
+                                         "\"мыло\nбанное\"\t1.75\t4\n"
+                                         "порошок стиральный\t3.10\t7\n"));
+    QTreeWidgetItem* root = vertical.picker()->topLevelItem(0);
+    for (int c = 0; root != nullptr && c < 2 && c < root->childCount(); ++c) {
+      if (auto* node = dynamic_cast<VorlTreeItem*>(root->child(c))) vertical.setColumnField(c, &node->record());
+    }
+    save(vertical, out + QStringLiteral("/21-import-vertical.png"));
+    TfGorTable horizontal(*window.editModel(), &window);
+    horizontal.show();
+    horizontal.pasteText(QString::fromUtf8("Товар\tмыло детское\nЦена\t2.50\n\t\n"
+                                           "Товар\tмыло банное\nЦена\t1.75\n\t\n"
+                                           "Товар\tпорошок\nЦена\t3.10\n"));
+    for (int r = 0; root != nullptr && r < 2 && r < root->childCount(); ++r) {
+      if (auto* node = dynamic_cast<VorlTreeItem*>(root->child(r))) horizontal.setRowField(r + 1, &node->record());
+      horizontal.setDataNumber(r + 1, 2);
+    }
+    horizontal.repeatedBox()->setChecked(true);
+    horizontal.gapEdit()->setValue(1);
+    horizontal.fill();
+    save(horizontal, out + QStringLiteral("/22-import-horizontal.png"));
   }
 
   // The server stops: the next request says so in the status bar (and in

@@ -12,6 +12,12 @@
 
 class tBazaLight;
 
+class QTableWidgetItem;
+
+// A grid cell showing the caption of the field a column (or row) fills,
+// set apart from the data; empty for nullptr.
+QTableWidgetItem* FieldCaptionCell(const tVorldata* node);
+
 class FieldPicker : public QTreeWidget {
   Q_OBJECT
  public:
@@ -25,6 +31,11 @@ class FieldPicker : public QTreeWidget {
   int slot() const { return slot_; }
   // The node the tree shows with `caption`, or nullptr (tests, templates).
   QTreeWidgetItem* nodeWithCaption(const QString& caption) const;
+  // Templates name a node by its place among all nodes in tree order
+  // (from 0): the node at `position` (nullptr past the end), and the place
+  // of the node standing for the same field as `field` (-1 when none).
+  QTreeWidgetItem* nodeAt(int position) const;
+  int positionOf(const tVorldata& field) const;
 
  signals:
   // `node` is the picked "field" node, or nullptr when the pick clears.

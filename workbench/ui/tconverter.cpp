@@ -29,20 +29,6 @@
 
 using wbtexts::t;
 
-namespace {
-
-// A cell of row 0: the caption of the column's field, set apart from the data.
-QTableWidgetItem* fieldCell(const tVorldata* node) {
-  auto* item = new QTableWidgetItem(node == nullptr ? QString() : node->caption);
-  item->setBackground(QColor(0xfd, 0xf3, 0xc8));
-  QFont font = item->font();
-  font.setBold(true);
-  item->setFont(font);
-  return item;
-}
-
-}  // namespace
-
 TConverter::TConverter(const tBazaLight& editModel, QWidget* parent)
     : QDialog(parent), model_(std::make_unique<tBazaLight>(editModel.server())) {
   setWindowTitle(t(wbtexts::kConverterCaption));
@@ -159,7 +145,7 @@ void TConverter::preview() {
   preView->clear();
   preView->setColumnCount(columns);
   preView->setRowCount(std::max(2, int(records.size()) + 1));
-  for (int c = 0; c < columns; ++c) preView->setItem(0, c, fieldCell(map_.at(c)));
+  for (int c = 0; c < columns; ++c) preView->setItem(0, c, FieldCaptionCell(map_.at(c)));
   for (size_t r = 0; r < records.size(); ++r) {
     for (size_t c = 0; c < records[r].size(); ++c) {
       QString text;
@@ -180,7 +166,7 @@ void TConverter::openCellPicker(int row, int column) {
 void TConverter::setColumnField(int column, const tVorldata* node) {
   if (!map_.set(column, node)) return;
   if (column >= preView->columnCount()) return;
-  preView->setItem(0, column, fieldCell(map_.at(column)));
+  preView->setItem(0, column, FieldCaptionCell(map_.at(column)));
 }
 
 namespace {

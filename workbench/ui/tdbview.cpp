@@ -50,6 +50,8 @@
 #include "ui/structure_trees.h"
 #include "ui/tcreatemaster.h"
 #include "ui/tconverter.h"
+#include "ui/tfgortable.h"
+#include "ui/tloadfromexcel.h"
 #include "ui/tfhelp.h"
 #include "ui/tflogon.h"
 #include "ui/tfusers.h"
@@ -172,9 +174,16 @@ void TdbView::buildLayout() {
                         [this] { notYet(t(wbtexts::kMergeWindow)); });
   addMenuButton(t(wbtexts::kExport), exportMenu);
   auto* importMenu = new QMenu(this);
-  importMenu->addAction(t(wbtexts::kImportVertical), this, [this] { notYet(t(wbtexts::kLoadDataWindow)); });
-  importMenu->addAction(t(wbtexts::kImportHorizontal), this,
-                        [this] { notYet(t(wbtexts::kHorizontalWindow)); });
+  importMenu->addAction(t(wbtexts::kImportVertical), this, [this] {
+    if (editModel_ == nullptr) return;
+    TLoadFromExcel window(*editModel_, this);
+    window.exec();
+  });
+  importMenu->addAction(t(wbtexts::kImportHorizontal), this, [this] {
+    if (editModel_ == nullptr) return;
+    TfGorTable window(*editModel_, this);
+    window.exec();
+  });
   importMenu->addAction(t(wbtexts::kImportDelimited), this, [this] {
     if (editModel_ == nullptr) return;
     TConverter converter(*editModel_, this);
