@@ -10,10 +10,12 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QToolBar>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include "ui/document_pages.h"
+#include "ui/edit_grid.h"
 #include "ui/list_export.h"
 #include "wb_texts.h"
 
@@ -187,6 +189,18 @@ void TView::setWindowMode(const QString& mode) {
   lowerBar->setVisible(edit);
   pw_.pages->setTabEnabled(kListPage, edit);
   if (!edit) pw_.aSaveNew->setVisible(true);
+}
+
+void TView::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  // The grid's value columns take the width the window now has (the first
+  // document was drawn before the window was laid out).
+  if (!laidOut_) {
+    laidOut_ = true;
+    QTimer::singleShot(0, this, [this] {
+      if (model_ != nullptr && !pages_->DocModified) ShowDocument(*model_);
+    });
+  }
 }
 
 void TView::closeEvent(QCloseEvent* event) {

@@ -46,6 +46,7 @@ class TView : public QMainWindow, public DocumentPagesHost {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
   QWidget* buildEditPage();
@@ -57,7 +58,8 @@ class TView : public QMainWindow, public DocumentPagesHost {
   DocumentPages* pages_ = nullptr;
   DocumentPageWidgets pw_;
   QString searchText_;
-  bool active_ = false;  // the search text is set: the buttons work
+  bool active_ = false;
+  bool laidOut_ = false;  // the search text is set: the buttons work
   QWidget* editBox = nullptr;
   QToolBar* lowerBar = nullptr;
   QAction* aExcel = nullptr;
