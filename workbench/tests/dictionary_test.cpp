@@ -29,6 +29,7 @@
 #include "ui/document_pages.h"
 #include "ui/list_settings.h"
 #include "ui/tbaza.h"
+#include "ui/tdbview.h"
 #include "ui/tslovar.h"
 #include "ui/tview.h"
 #include "wb_texts.h"
@@ -295,6 +296,39 @@ class DictionaryTest : public QObject {
     QCOMPARE(table.columnWidth(3), 0);
     QCOMPARE(table.item(1, 1) != nullptr && !table.item(1, 1)->text().isEmpty(), summed);
     QVERIFY(table.item(1, 2) == nullptr || table.item(1, 2)->text().isEmpty());
+  }
+
+  // The "book" view: the main window hides and the dictionary opens on its
+  // table; "Обычный режим" brings the main window back and closing the
+  // dictionary then leaves it open; closing the dictionary while the main
+  // window is hidden closes that too.
+  void bookViewSwitchesWindows() {
+    Recorder recorder;
+    settingsfiles::settings()->setValue(QStringLiteral("view/vid"), QStringLiteral("book"));
+    TdbView window;
+    QVERIFY(logOn(window));
+    window.openTable(QStringLiteral("dict"));
+    window.show();
+    QVERIFY(window.applyViewSetting());
+    Tslovar* dictionary = window.dictionary();
+    QVERIFY(dictionary != nullptr);
+    QVERIFY(dictionary->isVisible());
+    QCOMPARE(dictionary->model().tableName, QStringLiteral("dict"));
+    QVERIFY(window.isHidden() && !window.isEnabled());
+    QVERIFY(window.dictModeAction()->isChecked());
+    dictionary->normalModeAction()->trigger();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(window.dictionary() == nullptr);
+    QVERIFY(window.isVisible() && window.isEnabled());
+    QVERIFY(!window.dictModeAction()->isChecked());
+
+    window.enterDictionary();
+    QVERIFY(window.dictionary() != nullptr);
+    window.dictionary()->close();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(window.dictionary() == nullptr);
+    QVERIFY(!window.isVisible());
+    settingsfiles::settings()->setValue(QStringLiteral("view/vid"), QStringLiteral("normal"));
   }
 };
 
