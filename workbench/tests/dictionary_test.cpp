@@ -12,6 +12,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QListWidget>
 #include <QScrollBar>
 #include <QSystemTrayIcon>
@@ -329,6 +330,30 @@ class DictionaryTest : public QObject {
     QVERIFY(window.dictionary() == nullptr);
     QVERIFY(!window.isVisible());
     settingsfiles::settings()->setValue(QStringLiteral("view/vid"), QStringLiteral("normal"));
+  }
+
+  // Closing the dictionary closes its document views first, each offering
+  // to save what was edited in it.
+  void closingOffersTheViewsEdits() {
+    Recorder recorder;
+    recorder.answerYes = true;
+    Tslovar window(servers_, QStringLiteral("dict"));
+    window.show();
+    typeInto(window, 0, QStringLiteral("w008"));
+    QPointer<TView> view = window.search();
+    QVERIFY(view != nullptr);
+    view->pageWidgets().chEdit->setChecked(false);
+    view->editModel()->grid->item(2 + 2, 1)->setText(QStringLiteral("closing"));
+    view->documentPages()->DocModified = true;
+    const uint32_t old = view->editModel()->found[0];
+    recorder.questions.clear();
+    QVERIFY(window.close());
+    QCOMPARE(recorder.questions, QStringList{u(wbtexts::kSaveAsk)});
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(view.isNull());
+    // Saved as the document's new version.
+    QVERIFY(server_.send(QStringLiteral("get document ") + QString::number(old) + QStringLiteral(" from table dict meta;"))
+                .contains(QStringLiteral("replacedby")));
   }
 };
 

@@ -3,6 +3,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QCursor>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -360,6 +361,18 @@ bool Tslovar::eventFilter(QObject* watched, QEvent* event) {
     showKeys(table->currentRow());
   }
   return QMainWindow::eventFilter(watched, event);
+}
+
+void Tslovar::closeEvent(QCloseEvent* event) {
+  // The document views go first, each offering to save its edits; one that
+  // stays open keeps this window open too.
+  for (TView* view : findChildren<TView*>(QString(), Qt::FindDirectChildrenOnly)) {
+    if (view->isVisible() && !view->close()) {
+      event->ignore();
+      return;
+    }
+  }
+  QMainWindow::closeEvent(event);
 }
 
 void Tslovar::changeEvent(QEvent* event) {
