@@ -472,4 +472,21 @@ inline constexpr const char* kGorNoDataNumber = "Строка %1 (поле \"%2\
 inline constexpr const char* kGorBadGap =
     "Неверное количество строк между таблицами: блок с промежутком должен занимать хотя бы одну строку";
 
+
+// ---- The dictionary search window and its document view ----
+inline constexpr const char* kDictTitle = "Поиск";
+inline constexpr const char* kDictSearch = "Поиск";
+inline constexpr const char* kDictNormalMode = "Обычный режим";
+inline constexpr const char* kDictPaneSearch = " F9 - поиск ";
+inline constexpr const char* kDictPaneClear = " F3 - очистить";
+inline constexpr const char* kDictPaneMinimise = " esc - свернуть";
+inline constexpr const char* kDictClear = "Очистить";
+inline constexpr const char* kDictChangeIndex = "Сменить индекс...";
+inline constexpr const char* kDictKeysTitle = "Список значений поля (";
+inline constexpr const char* kDictCountFailed = "Ошибка получения индексов. ";
+// The two "c" of "cпиcка" are Latin letters, as the message has always been.
+inline constexpr const char* kDictKeysFailed = "Ошибка при получении cпиcка индексов";
+inline constexpr const char* kViewTitle = "Просмотр данных";
+inline constexpr const char* kViewPageEdit = "Просмотр/Редактирование";
+
 }  // namespace wbtexts

@@ -198,7 +198,7 @@ IndexAnswer IndexValues::restart(const QString& from) {
   lastSearch_ = from.trimmed();
   std::string request = IndexRequestHead(indexName_, includingUpdated_);
   if (lastSearch_.isEmpty()) {
-    request += "from 0 length " + numberText(kIndexPageSize) + ";";
+    request += "from 0 length " + numberText(pageSize_) + ";";
   } else {
     std::string key;
     QString bad;
@@ -209,7 +209,7 @@ IndexAnswer IndexValues::restart(const QString& from) {
       result.reply = IndexReply::typeMismatch;
       return result;
     }
-    request += "from key " + literal(key) + " length " + numberText(kIndexPageSize) + ";";
+    request += "from key " + literal(key) + " length " + numberText(pageSize_) + ";";
   }
   IndexAnswer result = exchange(request);
   if (result.reply != IndexReply::ok) {
@@ -228,7 +228,7 @@ IndexAnswer IndexValues::nextPage() {
   }
   if (keys_.empty()) return restart(lastSearch_);
   result = exchange(IndexRequestHead(indexName_, includingUpdated_) + "from key " + literal(keys_.back()) +
-                    " length " + numberText(kIndexPageSize) + ";");
+                    " length " + numberText(pageSize_) + ";");
   if (result.reply != IndexReply::ok) {
     atEnd_ = true;
     return result;
@@ -251,7 +251,7 @@ void IndexValues::addPage(const std::vector<std::string>& page, bool continuing)
   keys_.insert(keys_.end(), page.begin() + std::ptrdiff_t(first), page.end());
   // A short page is the last one; a page that brought nothing new cannot be
   // followed by another (it would ask for the same keys again).
-  if (page.size() < kIndexPageSize || keys_.size() == before) atEnd_ = true;
+  if (page.size() < pageSize_ || keys_.size() == before) atEnd_ = true;
   if (lastSearch_.isEmpty() && keys_.size() >= total_) atEnd_ = true;
 }
 

@@ -4,7 +4,7 @@
 // the next page is asked for by that exact text, and what the list shows
 // (`ShownKey`) and what a cell takes (`KeyValue`) are derived from it.
 //
-// Invariants: a page asks for at most `kIndexPageSize` keys; a page that
+// Invariants: a page asks for at most the page size of keys; a page that
 // continues the list never adds again the keys the list ends with; the list
 // is at its end once a page came back short or the list holds the count;
 // the count is read with the same version filter as the pages.
@@ -67,6 +67,8 @@ class IndexValues {
   IndexValues(tServer& server, const QString& indexName);
 
   void setIncludingUpdated(bool on) { includingUpdated_ = on; }
+  // Keys per page (`kIndexPageSize` unless set).
+  void setPageSize(uint32_t keys) { pageSize_ = keys > 0 ? keys : 1; }
   bool includingUpdated() const { return includingUpdated_; }
 
   // "get index NAME [filter] length;".
@@ -97,6 +99,7 @@ class IndexValues {
   tServer& server_;
   QString indexName_;
   bool includingUpdated_ = false;
+  uint32_t pageSize_ = kIndexPageSize;
   uint64_t total_ = 0;
   std::vector<std::string> keys_;
   QString lastSearch_;

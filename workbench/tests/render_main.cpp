@@ -46,6 +46,8 @@
 #include "ui/tconverter.h"
 #include "ui/tfgortable.h"
 #include "ui/tloadfromexcel.h"
+#include "ui/tslovar.h"
+#include "ui/tview.h"
 
 namespace {
 
@@ -309,6 +311,24 @@ int main(int argc, char** argv) {
     horizontal.gapEdit()->setValue(1);
     horizontal.fill();
     save(horizontal, out + QStringLiteral("/22-import-horizontal.png"));
+  }
+
+  // The dictionary window on the books, "Толс" typed for the author with
+  // its keys listed; its search shows the found books in the document view.
+  {
+    Tslovar dictionary(window.servers(), QStringLiteral("books"));
+    dictionary.resize(420, 520);
+    dictionary.show();
+    dictionary.grid()->setCurrentCell(1, 1);
+    dictionary.grid()->item(1, 1)->setText(QString::fromUtf8("Толс"));
+    dictionary.grid()->setCurrentCell(0, 1);
+    dictionary.grid()->setCurrentCell(1, 1);
+    save(dictionary, out + QStringLiteral("/23-dictionary.png"));
+    if (TView* view = dictionary.search()) {
+      view->resize(900, 600);
+      save(*view, out + QStringLiteral("/24-dictionary-view.png"));
+      view->close();
+    }
   }
 
   // The server stops: the next request says so in the status bar (and in

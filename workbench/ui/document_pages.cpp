@@ -127,10 +127,14 @@ DocumentPages::DocumentPages(DocumentPagesHost& host, QObject* parent) : QObject
 }
 
 void DocumentPages::tableOpened() {
-  if (host_.searchModel() == nullptr || host_.editModel() == nullptr) return;
-  bindGrid(*host_.searchModel(), *this);
+  if (host_.editModel() == nullptr) return;
+  // A host without a search form (the dictionary's document view) gets its
+  // searches built elsewhere.
+  if (host_.searchModel() != nullptr) {
+    bindGrid(*host_.searchModel(), *this);
+    BuildSearchForm(*host_.searchModel());
+  }
   bindGrid(*host_.editModel(), *this);
-  BuildSearchForm(*host_.searchModel());
   ClearDocument(*host_.editModel());
   ShowDocument(*host_.editModel());
   pw().table->setRowHidden(0, true);
@@ -165,9 +169,8 @@ void DocumentPages::applyViewMode() {
 // ---- Search and walking -------------------------------------------------------------
 
 void DocumentPages::search() {
-  if (!host_.isOpen()) return;
+  if (!host_.isOpen() || host_.searchModel() == nullptr) return;
   tBaza& select = *host_.searchModel();
-  tBaza& edit = *host_.editModel();
   CollectValues(select);
   // A value the server would refuse is named before anything is sent.
   if (const QString bad = CheckSearchValues(select); !bad.isEmpty()) {
@@ -175,10 +178,14 @@ void DocumentPages::search() {
     return;
   }
   const int filter = pw().cSel->currentIndex();
-  const QString text = WithVersionFilter(BuildSelect(select), filter);
+  if (!runSearch(WithVersionFilter(BuildSelect(select), filter), filter)) newDocument();
+}
+
+bool DocumentPages::runSearch(const QString& text, int filter) {
+  tBaza& edit = *host_.editModel();
   const bool found = RunSearch(edit, text, true);
   // A lost server has been reported; the page stays as it was.
-  if (!found && !edit.server().connected()) return;
+  if (!found && !edit.server().connected()) return true;
   if (found && !edit.found.empty()) {
     ListLimit = kFirstListLimit;
     host_.setWindowMode(QStringLiteral("edit"));
@@ -192,9 +199,9 @@ void DocumentPages::search() {
     // Old versions are not edited.
     pw().aSaveChanges->setEnabled(filter == 0);
     pw().aDelete->setEnabled(filter == 0);
-  } else {
-    newDocument();
+    return true;
   }
+  return false;
 }
 
 void DocumentPages::walkTo(int position) {
@@ -417,13 +424,19 @@ void DocumentPages::enterList() {
   if (host_.editModel() == nullptr) return;
   tBaza& edit = *host_.editModel();
   const QTableWidgetItem* first = pw().table->rowCount() > 2 ? pw().table->item(2, 0) : nullptr;
-  if (first == nullptr || first->text().isEmpty()) fetchList();
+  if (refetchList || first == nullptr || first->text().isEmpty()) fetchList();
   if (edit.found.size() > ListLimit && messages::askYesNo(WholeListQuestion(edit.found.size()))) {
     ListLimit = edit.found.size() + 10;
     fetchList();
   }
   LoadListSettings(pw().table, ListSettingsFile(edit.tableName));
-  SumColumns(pw().table);
+  if (listSums) {
+    SumColumns(pw().table);
+  } else {
+    for (int c = 1; c < pw().table->columnCount(); ++c) {
+      if (QTableWidgetItem* item = pw().table->item(1, c)) item->setText(QString());
+    }
+  }
 }
 
 void DocumentPages::openListRow(int row) {

@@ -25,6 +25,10 @@ class DocumentPages : public QObject {
   void tableOpened();
 
   void search();
+  // Runs a built search text: with documents found, shows the first on the
+  // editing page and gives true (also when the server is gone: the user
+  // knows); false when nothing was found.
+  bool runSearch(const QString& text, int filter);
   // Moves to found document `position` (ignored outside the list).
   void walkTo(int position);
   // Saves the changes of the current document as its new version.
@@ -63,6 +67,10 @@ class DocumentPages : public QObject {
   bool offerToSave();
 
   size_t ListLimit = 5000;
+  // Entering the list page fetches it again even when it holds rows.
+  bool refetchList = false;
+  // The list page adds up the marked columns in row 1.
+  bool listSums = true;
   bool DocModified = false;
 
  private:

@@ -51,10 +51,15 @@ void moveColumn(QTableWidget* table, int from, int to) {
 void LoadListSettings(QTableWidget* table, const QString& file) {
   QFile in(file);
   if (!in.exists() || !in.open(QIODevice::ReadOnly)) return;
-  const QStringList lines = QString::fromUtf8(in.readAll()).split(QLatin1Char('\n'));
+  QStringList lines = QString::fromUtf8(in.readAll()).split(QLatin1Char('\n'));
+  while (!lines.isEmpty() && lines.back().trimmed().isEmpty()) lines.removeLast();
+  // Every window writes a triple per column; a pair per column (header and
+  // width, no sum mark) is also read. A file with two lines for each column
+  // of the list is taken for pairs.
+  const int step = lines.size() == 2 * (table->columnCount() - 1) ? 2 : 3;
   for (int c = 1; c < table->columnCount(); ++c) table->setColumnWidth(c, 0);
   int position = 1;
-  for (int i = 0; i + 1 < lines.size(); i += 3) {
+  for (int i = 0; i + 1 < lines.size(); i += step) {
     const QString name = lines[i].trimmed();
     int column = -1;
     for (int c = 1; c < table->columnCount(); ++c) {
@@ -66,7 +71,7 @@ void LoadListSettings(QTableWidget* table, const QString& file) {
     const int width = lines[i + 1].trimmed().toInt(&number);
     table->setColumnWidth(position, number ? width : 64);
     // The settings dialog marks summed columns "сумма", the save button "1".
-    const QString mark = i + 2 < lines.size() ? lines[i + 2].trimmed() : QString();
+    const QString mark = step == 3 && i + 2 < lines.size() ? lines[i + 2].trimmed() : QString();
     const bool summed = mark == QLatin1String("1") || mark == wbtexts::t(wbtexts::kSumMarkDialog);
     setCell(table, 1, position, summed ? wbtexts::t(wbtexts::kSumMark) : QString());
     ++position;

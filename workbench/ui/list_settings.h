@@ -1,7 +1,8 @@
 // The layout of the list page kept per table in the file TABLE + "-t" (in
 // the current folder): three lines per shown column in display order, its
-// header, its width and "1" when it is summed. Also the sums row (row 1 of
-// the list) and filling the list grid with fetched rows.
+// header, its width and "1" when it is summed; a file of two lines per
+// column (header and width, no sum mark) is read too. Also the sums row
+// (row 1 of the list) and filling the list grid with fetched rows.
 #pragma once
 
 #include <QString>

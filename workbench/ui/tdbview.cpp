@@ -53,6 +53,7 @@
 #include "ui/tfgortable.h"
 #include "ui/tloadfromexcel.h"
 #include "ui/tfhelp.h"
+#include "ui/tslovar.h"
 #include "ui/tflogon.h"
 #include "ui/tfusers.h"
 #include "ui/tindexs.h"
@@ -134,6 +135,10 @@ TdbView::TdbView(QWidget* parent) : QMainWindow(parent) {
 
 TdbView::~TdbView() {
   qApp->removeEventFilter(this);
+  if (dictionary_ != nullptr) {
+    disconnect(dictionary_, nullptr, this, nullptr);
+    delete dictionary_;
+  }
   if (status::panes() == this) status::setPanes(nullptr);
   freeModels();
 }
@@ -365,7 +370,9 @@ void TdbView::buildMenus() {
   connect(aGroupWindow, &QAction::triggered, this, [this](bool on) { setGroupWindow(on); });
   menuView->addAction(t(wbtexts::kMenuLogFile))->setVisible(false);
   menuView->addAction(t(wbtexts::kMenuSearchMode))->setVisible(false);
-  menuView->addAction(t(wbtexts::kMenuDictMode))->setVisible(false);
+  aDictMode = menuView->addAction(t(wbtexts::kMenuDictMode));
+  aDictMode->setCheckable(true);
+  aDictMode->setVisible(false);
 
   QMenu* help = menuBar()->addMenu(t(wbtexts::kMenuHelp));
   QAction* about = help->addAction(t(wbtexts::kMenuAbout), this, [this] { TfHelp(this).exec(); });
@@ -450,17 +457,11 @@ bool TdbView::applyViewSetting() {
   const QString vid = settingsfiles::viewSetting();
   // The search mode hides the status bar, the structure panel and the
   // group panels; the toggle below leaves "Окно групп" off in every mode.
-  auto searchMode = [this] {
-    aStatusBar->setChecked(false);
-    aStructureWindow->setChecked(false);
-    for (tBaza* model : {searchModel_.get(), editModel_.get()}) {
-      if (model != nullptr) model->setGroupPanelVisible(false);
-    }
-  };
+  auto searchMode = [this] { enterSearchMode(); };
   if (vid == QLatin1String("select")) {
     searchMode();
   } else if (vid == QLatin1String("book")) {
-    notYet(t(wbtexts::kSearchWindow));
+    enterDictionary();
   } else if (vid == QLatin1String("onebaza")) {
     if (!isOpen_) {
       messages::show(t(wbtexts::kOneBazaMissing));
@@ -473,6 +474,42 @@ bool TdbView::applyViewSetting() {
   }
   setGroupWindow(!groupWindow_);
   return true;
+}
+
+void TdbView::enterSearchMode() {
+  aStatusBar->setChecked(false);
+  aStructureWindow->setChecked(false);
+  for (tBaza* model : {searchModel_.get(), editModel_.get()}) {
+    if (model != nullptr) model->setGroupPanelVisible(false);
+  }
+}
+
+// ---- The dictionary mode ------------------------------------------------------------
+
+void TdbView::enterDictionary() {
+  if (dictionary_ != nullptr || servers_.current() == nullptr) return;
+  aDictMode->setChecked(true);
+  setEnabled(false);
+  hide();
+  const QString table = isOpen_ ? editModel_->tableName : QString();
+  // A window of its own: a child would be disabled with this one.
+  dictionary_ = new Tslovar(servers_, table);
+  dictionary_->setAttribute(Qt::WA_DeleteOnClose);
+  auto leave = [this](bool searchMode) {
+    aDictMode->setChecked(false);
+    if (searchMode) enterSearchMode();
+    setEnabled(true);
+    show();
+    if (dictionary_ != nullptr) dictionary_->close();
+  };
+  connect(dictionary_, &Tslovar::normalModeChosen, this, [leave] { leave(false); });
+  connect(dictionary_, &Tslovar::searchModeChosen, this, [leave] { leave(true); });
+  // Closing the dictionary while this window is hidden ends the program.
+  connect(dictionary_, &QObject::destroyed, this, [this] {
+    dictionary_ = nullptr;
+    if (isHidden()) close();
+  });
+  dictionary_->show();
 }
 
 void TdbView::clearServers() {

@@ -22,6 +22,7 @@ class QToolBar;
 class QTreeWidget;
 class QTreeWidgetItem;
 class DocumentPages;
+class Tslovar;
 
 class TdbView : public QMainWindow, public StatusPanes, public DocumentPagesHost {
   Q_OBJECT
@@ -56,6 +57,14 @@ class TdbView : public QMainWindow, public StatusPanes, public DocumentPagesHost
   // Applies "view"/"vid"; false when the program must end ("onebaza").
   bool applyViewSetting();
   void setGroupWindow(bool on);
+  // Search mode: status bar, structure panel and group panels hidden.
+  void enterSearchMode();
+  // The dictionary mode ("book"): this window disabled and hidden, the
+  // dictionary window open on the open table. Its "Обычный режим" and
+  // "Режим поиска" bring this window back.
+  void enterDictionary();
+  Tslovar* dictionary() const { return dictionary_; }
+  QAction* dictModeAction() const { return aDictMode; }
   // Closing: commit (and halt with autostart) to every server.
   void closeEvent(QCloseEvent* event) override;
 
@@ -148,6 +157,8 @@ class TdbView : public QMainWindow, public StatusPanes, public DocumentPagesHost
   QAction* aStatusBar = nullptr;
   QAction* aStructureWindow = nullptr;
   QAction* aGroupWindow = nullptr;
+  QAction* aDictMode = nullptr;
+  Tslovar* dictionary_ = nullptr;
   QMenu* menuConnection = nullptr;
   QMenu* menuParams = nullptr;
   QMenu* menuView = nullptr;
