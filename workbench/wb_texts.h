@@ -238,7 +238,6 @@ inline constexpr const char* kDocInfoWindow = "Сведения о докуме�
 // ---- Windows of later versions (named in "kNotYet") ------------------------
 inline constexpr const char* kMergeWindow = "Объединение баз...";
 inline constexpr const char* kOleDbWindow = "Импорт данных из OLE DB источников";
-inline constexpr const char* kVrlWindow = "Загрузка данных из VRL файлов";
 inline constexpr const char* kListSetupWindow = "Настройка списка";
 inline constexpr const char* kViewSettingsWindow = "Параметры отображения данных";
 inline constexpr const char* kSearchWindow = "Поиск";
@@ -488,5 +487,17 @@ inline constexpr const char* kDictCountFailed = "Ошибка получения
 inline constexpr const char* kDictKeysFailed = "Ошибка при получении cпиcка индексов";
 inline constexpr const char* kViewTitle = "Просмотр данных";
 inline constexpr const char* kViewPageEdit = "Просмотр/Редактирование";
+
+// ---- The VRL file import ----
+inline constexpr const char* kVrlCaption = "Загрузка данных из VRL файлов";
+inline constexpr const char* kVrlWinEncoding = "Win кодировка";
+inline constexpr const char* kVrlFullLog = "Вести полный журнал событий";
+inline constexpr const char* kVrlSaving = " Идет сохранение, добавлено ";
+inline constexpr const char* kVrlWritingToDisk = " Идет сохранение, запись данных на диск, подождите...";
+inline constexpr const char* kVrlProcessDone = "Процесс выполнен";
+inline constexpr const char* kVrlBadInstance =
+    "документ %1: номер экземпляра группы %2 вне допустимых пределов (от 1 до %3)";
+inline constexpr const char* kVrlNoCp1251 = "документ %1: символ \"%2\" нельзя записать в кодировке Windows-1251";
+inline constexpr const char* kVrlLoadLog = "vrlLoad.log";
 
 }  // namespace wbtexts

@@ -52,6 +52,7 @@
 #include "ui/tconverter.h"
 #include "ui/tfgortable.h"
 #include "ui/tloadfromexcel.h"
+#include "ui/tloadvrl.h"
 #include "ui/tfhelp.h"
 #include "ui/tslovar.h"
 #include "ui/tflogon.h"
@@ -196,8 +197,11 @@ void TdbView::buildLayout() {
   });
   importMenu->addAction(t(wbtexts::kImportOleDb), this,
                         [this] { notYet(t(wbtexts::kOleDbWindow)); });
-  importMenu->addAction(t(wbtexts::kImportVrl), this,
-                        [this] { notYet(t(wbtexts::kVrlWindow)); });
+  importMenu->addAction(t(wbtexts::kImportVrl), this, [this] {
+    if (editModel_ == nullptr) return;
+    TLoadVrl window(*editModel_, this);
+    window.exec();
+  });
   importMenu->addAction(t(wbtexts::kImportSchema))->setVisible(false);
   addMenuButton(t(wbtexts::kImport), importMenu);
   pageBD->addTab(documentPage, t(wbtexts::kPageStructureDoc));
