@@ -46,6 +46,7 @@
 #include "ui/tconverter.h"
 #include "ui/tfgortable.h"
 #include "ui/tloadfromexcel.h"
+#include "ui/tloadvrl.h"
 #include "ui/tslovar.h"
 #include "ui/tview.h"
 
@@ -329,6 +330,34 @@ int main(int argc, char** argv) {
       save(*view, out + QStringLiteral("/24-dictionary-view.png"));
       view->close();
     }
+  }
+
+  // The VRL import over the goods table: a preview of a small CP1251 file
+  // ("Win кодировка" ticked) with a repeated entry and two group
+  // instances, three columns given their fields.
+  {
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("goods.vrl"));
+    QFile file(path);
+    std::string bytes;
+    wire::toCp1251(QString::fromUtf8("\x10\r\nNM$мыло детское$\r\nPR$2.50$\r\nQT$10$\r\n"
+                                     "CM(1)$для детей$\r\nCM(2)$без запаха$\r\n"
+                                     "%A SU$ООО Весна$\r\n%A(2) SU$ЗАО Невская косметика$\r\n"
+                                     "\x10\r\nNM$мыло банное$\r\nPR$1.75$\r\nQT$4$\r\n"
+                                     "\x10\r\nNM$порошок стиральный$\r\nPR$3.10$\r\nQT$7$\r\nCM$в коробках$\r\n%A SU$ОАО Аист$\r\n"),
+                   bytes);
+    if (file.open(QIODevice::WriteOnly)) file.write(bytes.data(), qint64(bytes.size()));
+    file.close();
+    TLoadVrl vrlWindow(*window.editModel(), &window);
+    vrlWindow.fileEdit()->setText(path);
+    vrlWindow.winEncodingBox()->setChecked(true);
+    vrlWindow.show();
+    vrlWindow.preview();
+    QTreeWidgetItem* root = vrlWindow.picker()->topLevelItem(0);
+    for (int c = 0; root != nullptr && c < 3 && c < root->childCount(); ++c) {
+      if (auto* node = dynamic_cast<VorlTreeItem*>(root->child(c))) vrlWindow.setColumnField(c, &node->record());
+    }
+    save(vrlWindow, out + QStringLiteral("/25-import-vrl.png"));
   }
 
   // The server stops: the next request says so in the status bar (and in
