@@ -4,7 +4,7 @@
 // and load values it gives. Against a real server: 1,000 documents in the
 // DOS code page with repeated entries and two group instances load and
 // read back; a document with an instance number out of range is refused
-// alone; the main window opens the window.
+// alone; "Остановить  " stops the load; the main window opens the window.
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -23,6 +23,7 @@
 #include "model/answer_status.h"
 #include "model/document_search.h"
 #include "model/import_kit.h"
+#include "model/table_list.h"
 #include "model/vorl_model.h"
 #include "model/vrl_reader.h"
 #include "model/wire_text.h"
@@ -336,6 +337,37 @@ class VrlImportTest : public QObject {
     QCOMPARE(countWithNumber(reader, 3), 1);
     QVERIFY(ReadDocument(reader, reader.found[0]));
     QCOMPARE(reader.fields[0].value, u("Книга 3\r\nтом второй"));
+  }
+
+  // "Остановить  " during a load stops the reading: what was read before
+  // is stored and committed, the summary says how much, and the window
+  // refuses to close while the load runs.
+  void stopDuringLoad() {
+    Recorder recorder;
+    const QString table = freshTable();
+    QVERIFY(!table.isEmpty());
+    std::string bytes;
+    for (int i = 1; i <= 3000; ++i) bytes += cp866(vrlDocument(i));
+    writeFile(filePath("stop.vrl"), bytes);
+    TLoadVrl window(*editModel_);
+    window.show();
+    window.fileEdit()->setText(filePath("stop.vrl"));
+    QTest::mouseClick(window.previewButton(), Qt::LeftButton);
+    mapFourColumns(window);
+    bool closedWhileRunning = true;
+    QTimer::singleShot(0, &window, [&] {
+      window.close();
+      closedWhileRunning = !window.isVisible();
+      QTest::mouseClick(window.frame()->stopButton(), Qt::LeftButton);
+    });
+    QTest::mouseClick(window.frame()->runButton(), Qt::LeftButton);
+    QVERIFY(!closedWhileRunning);
+    const QString summary = recorder.messages.last();
+    QVERIFY2(summary.startsWith(u(wbtexts::kLoadStopped)), qPrintable(summary));
+    tBazaLight reader(server_.admin());
+    const int stored = TableLength(reader, table);
+    QVERIFY2(summary.contains(u(wbtexts::kLoadStored) + QString::number(stored) + QLatin1Char('.')), qPrintable(summary));
+    QVERIFY(stored >= 1 && stored < 3000);
   }
 
   // "Документ VRL - файлы сервера VORL3" opens the window over the open table.
