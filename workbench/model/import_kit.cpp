@@ -94,6 +94,13 @@ void TakeDefaults(tBazaLight& to, const tBazaLight& from) {
   }
 }
 
+std::unique_ptr<tBazaLight> ImportModel(const tBazaLight& editModel) {
+  auto model = std::make_unique<tBazaLight>(editModel.server());
+  model->LoadStructure(editModel.tableName);
+  TakeDefaults(*model, editModel);
+  return model;
+}
+
 ImportRun::ImportRun(tBazaLight& model, int batchRecords, const QString& logPath, bool logAnswers)
     : model_(model), batchRecords_(batchRecords > 0 ? batchRecords : 1), logAnswers_(logAnswers), log_(logPath) {
   if (log_.open(QIODevice::WriteOnly | QIODevice::Truncate)) {

@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QString>
 #include <array>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -56,6 +57,10 @@ void FillDocument(tBazaLight& model, const ColumnMap& map, const std::vector<QSt
 // Takes the default values of `from`'s fields into `to` (the same table):
 // the import's own model fills unmapped fields as the editing model would.
 void TakeDefaults(tBazaLight& to, const tBazaLight& from);
+
+// The import's own model of the table `editModel` shows, on its server,
+// with the editing model's default values.
+std::unique_ptr<tBazaLight> ImportModel(const tBazaLight& editModel);
 
 class ImportRun {
  public:

@@ -60,7 +60,7 @@ bool IndexKindAllowed(const QString& type, const QString& kind);
 // "workbench_Y_M_D_HMSms", numbers without leading zeros.
 QString GeneratedTableName(const QDateTime& when);
 
-// The index specification "KIND size=S mult=M".
+// The text of an index's kind and sizes, "KIND size=S mult=M".
 QString IndexSpec(const tVorldata& index);
 
 // Whether `dragged` may be moved behind a node whose parent is

@@ -30,10 +30,8 @@
 using wbtexts::t;
 
 TConverter::TConverter(const tBazaLight& editModel, QWidget* parent)
-    : QDialog(parent), model_(std::make_unique<tBazaLight>(editModel.server())) {
+    : QDialog(parent), model_(ImportModel(editModel)) {
   setWindowTitle(t(wbtexts::kConverterCaption));
-  model_->LoadStructure(editModel.tableName);
-  TakeDefaults(*model_, editModel);
 
   auto* layout = new QVBoxLayout(this);
   auto* fileRow = new QHBoxLayout;

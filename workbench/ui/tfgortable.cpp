@@ -27,6 +27,7 @@
 #include "ui/import_frame.h"
 #include "ui/structure_trees.h"
 #include "ui/tfexporthelp.h"
+#include "ui/wrapping_toolbar.h"
 #include "wb_texts.h"
 
 using wbtexts::t;
@@ -46,10 +47,8 @@ QTableWidgetItem* headerCell(const QString& text) {
 }  // namespace
 
 TfGorTable::TfGorTable(const tBazaLight& editModel, QWidget* parent)
-    : QDialog(parent), model_(std::make_unique<tBazaLight>(editModel.server())) {
+    : QDialog(parent), model_(ImportModel(editModel)) {
   setWindowTitle(t(wbtexts::kGorCaption));
-  model_->LoadStructure(editModel.tableName);
-  TakeDefaults(*model_, editModel);
 
   auto* layout = new QVBoxLayout(this);
   frame_ = new ImportFrame(this);
@@ -64,13 +63,15 @@ TfGorTable::TfGorTable(const tBazaLight& editModel, QWidget* parent)
   bHelp = button(wbtexts::kHelpButton);
   bSaveTemplate = button(wbtexts::kSaveTemplate);
   bOpenTemplate = button(wbtexts::kOpenTemplate);
-  auto* bar = new QHBoxLayout;
+  // The commands flow onto a second row in a narrow window.
+  auto* barHost = new QWidget(this);
+  auto* bar = new FlowLayout(barHost, 6);
+  bar->setContentsMargins(0, 0, 0, 0);
   for (QWidget* w : std::initializer_list<QWidget*>{bPaste, bRemoveBlank, frame_->runButton(), frame_->stopButton(),
                                                     chLog, bHelp, bSaveTemplate, bOpenTemplate}) {
     bar->addWidget(w);
   }
-  bar->addStretch(1);
-  layout->addLayout(bar);
+  layout->addWidget(barHost);
 
   preView = new QTableWidget(2, 3, this);
   preView->horizontalHeader()->setVisible(false);

@@ -29,10 +29,8 @@
 using wbtexts::t;
 
 TLoadFromExcel::TLoadFromExcel(const tBazaLight& editModel, QWidget* parent)
-    : QDialog(parent), model_(std::make_unique<tBazaLight>(editModel.server())) {
+    : QDialog(parent), model_(ImportModel(editModel)) {
   setWindowTitle(t(wbtexts::kExcelCaption));
-  model_->LoadStructure(editModel.tableName);
-  TakeDefaults(*model_, editModel);
 
   auto* layout = new QVBoxLayout(this);
   frame_ = new ImportFrame(this);
