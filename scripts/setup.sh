@@ -12,6 +12,8 @@ packages=(
   # Cyrillic for offscreen rendering, .xlsx and .odt export
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins qt6-translations-l10n libgl-dev fonts-dejavu-core
   libxlsxwriter-dev libzip-dev
+  # the SQL import: Qt SQL drivers for SQLite, PostgreSQL and ODBC sources
+  libqt6sql6-sqlite libqt6sql6-psql libqt6sql6-odbc
   # the benchmark against SQLite and PostgreSQL (scripts/bench.sh)
   sqlite3 libsqlite3-dev postgresql libpq-dev gnuplot-nox
 )
