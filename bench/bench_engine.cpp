@@ -2,6 +2,8 @@
 // databases, and the identifier map.
 #include "bench_engine.h"
 
+#include <mutex>
+
 #include "base/codepage.h"
 
 namespace bench {
@@ -45,17 +47,33 @@ Query toUtf8(const Query& q) {
 }
 
 void IdentifierMap::assign(uint64_t id, uint64_t corpusIndex) {
+  std::unique_lock<std::shared_mutex> hold(lock_);
   if (toIndex_.size() <= id) toIndex_.resize(id + 1, UINT64_MAX);
   toIndex_[id] = corpusIndex;
   if (current_.size() <= corpusIndex) current_.resize(corpusIndex + 1, UINT64_MAX);
   current_[corpusIndex] = id;
 }
 
-int64_t IdentifierMap::number(uint64_t id, const Corpus& corpus) const {
-  if (id >= toIndex_.size() || toIndex_[id] == UINT64_MAX) {
-    throw EngineError("unknown document identifier " + std::to_string(id));
+uint64_t IdentifierMap::current(uint64_t corpusIndex) const {
+  std::shared_lock<std::shared_mutex> hold(lock_);
+  return current_.at(corpusIndex);
+}
+
+std::vector<int64_t> IdentifierMap::numbers(const std::vector<uint64_t>& ids, const Corpus& corpus) const {
+  std::vector<int64_t> found;
+  found.reserve(ids.size());
+  std::shared_lock<std::shared_mutex> hold(lock_);
+  for (uint64_t id : ids) {
+    if (id >= toIndex_.size() || toIndex_[id] == UINT64_MAX) {
+      if (concurrentWrites_) {
+        found.push_back(-1);
+        continue;
+      }
+      throw EngineError("unknown document identifier " + std::to_string(id));
+    }
+    found.push_back(corpus.numberOf(toIndex_[id]));
   }
-  return corpus.numberOf(toIndex_[id]);
+  return found;
 }
 
 }  // namespace bench

@@ -5,8 +5,12 @@
 // found, so that the answers of different engines can be compared.
 #pragma once
 
+#include <sys/types.h>
+
+#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <shared_mutex>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -57,6 +61,28 @@ class Session {
   virtual std::vector<int64_t> run(const Query& query) = 0;
 };
 
+// Maps internal document identifiers to catalogue numbers. Each engine
+// numbers documents its own way; the harness keeps, for every identifier, the
+// corpus index it was given to. Safe for sessions reading while a writer
+// assigns (the mixed workload); an answer is translated under one lock.
+class IdentifierMap {
+ public:
+  void assign(uint64_t id, uint64_t corpusIndex);
+  uint64_t current(uint64_t corpusIndex) const;
+  // The catalogue numbers of `ids`. An identifier not assigned yet is an
+  // error, except while writes run beside the questions: a reader may then
+  // see a document its writer has not been told the identifier of, and it
+  // reads as -1.
+  std::vector<int64_t> numbers(const std::vector<uint64_t>& ids, const Corpus& corpus) const;
+  void setConcurrentWrites(bool on) { concurrentWrites_ = on; }
+
+ private:
+  mutable std::shared_mutex lock_;
+  std::atomic<bool> concurrentWrites_{false};
+  std::vector<uint64_t> toIndex_;  // by identifier
+  std::vector<uint64_t> current_;  // by corpus index
+};
+
 class Engine {
  public:
   virtual ~Engine() = default;
@@ -70,28 +96,27 @@ class Engine {
   // by the given new versions.
   virtual void replace(const Batch& batch, bool commitPoint) = 0;
   virtual std::unique_ptr<Session> session() = 0;
-  // Bytes the database occupies on disk now.
+  // Lets the engine finish what its documentation says to do between
+  // loading and asking (statistics, vacuum, checkpoint); not timed.
+  virtual void settle() {}
+  // Bytes the database occupies on disk now, without its logs (measured
+  // after settle(), so after a checkpoint where the engine has one).
   virtual uint64_t diskBytes() const = 0;
+  // Bytes of the logs the engine keeps beside the data (vorl's request
+  // logs, PostgreSQL's WAL, SQLite's WAL file).
+  virtual uint64_t logBytes() const { return 0; }
+  // The server processes doing the engine's work (each with its
+  // descendants); none for an engine running inside the benchmark, whose
+  // work is measured on the calling threads.
+  virtual std::vector<pid_t> processes() const { return {}; }
   // Settings worth printing in the report.
   virtual std::string describe() const = 0;
   virtual void stop() = 0;
-};
+  // The engine's identifiers of the corpus's documents.
+  IdentifierMap& identifiers() { return ids_; }
 
-// Maps internal document identifiers to catalogue numbers. Each engine
-// numbers documents its own way; the harness keeps, for every identifier, the
-// corpus index it was given to.
-class IdentifierMap {
- public:
-  void assign(uint64_t id, uint64_t corpusIndex);
-  // Marks the corpus index as now held under `id` (after a replacement).
-  void setCurrent(uint64_t corpusIndex, uint64_t id) { current_.at(corpusIndex) = id; }
-  uint64_t current(uint64_t corpusIndex) const { return current_.at(corpusIndex); }
-  int64_t number(uint64_t id, const Corpus& corpus) const;
-  size_t size() const { return toIndex_.size(); }
-
- private:
-  std::vector<uint64_t> toIndex_;  // by identifier
-  std::vector<uint64_t> current_;  // by corpus index
+ protected:
+  IdentifierMap ids_;
 };
 
 }  // namespace bench

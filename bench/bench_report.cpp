@@ -1,4 +1,5 @@
 // The Markdown report, the plot of load throughput and the ratio table.
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
@@ -70,6 +71,48 @@ void writePlot(const Results& r, const std::string& folder, std::ostream& md) {
   }
 }
 
+std::string spread(std::vector<double> rates) {
+  if (rates.empty()) return "n/a";
+  std::sort(rates.begin(), rates.end());
+  return fixed(rates.front(), 1) + "–" + fixed(rates.back(), 1);
+}
+
+std::string settleText() {
+  return "PostgreSQL: VACUUM ANALYZE and CHECKPOINT; SQLite: ANALYZE and a WAL checkpoint; vorl: nothing to do";
+}
+
+std::string costRow(const std::string& stage, const std::string& engine, const LoadFigures& l) {
+  const double docs = static_cast<double>(l.documents);
+  return "| " + stage + " | " + engine + " | " + fixed(l.usage.cpuSeconds, 1) + " | " +
+         fixed(docs > 0 ? 1000.0 * l.usage.cpuSeconds / docs : 0, 3) + " | " +
+         fixed(static_cast<double>(l.usage.writeBytes) / 1e6, 1) + " | " + fixed(l.bytesWrittenPerDocument(), 0) +
+         " | " + fixed(static_cast<double>(l.diskAfter) / 1e6, 1) + " | " +
+         fixed(static_cast<double>(l.logAfter) / 1e6, 1) + " | " + fixed(l.idleSeconds, 1) + " |\n";
+}
+
+// What differs between the engines beyond their settings, stated so that
+// no figure is read as more than it is.
+std::string notEqual() {
+  return "## What is not equal\n\n"
+         "- Text encoding: vorl stores CP1251 (one byte per Cyrillic letter); SQLite and PostgreSQL store UTF-8 "
+         "(two bytes per Cyrillic letter), so their text and index bytes are larger for the same documents.\n"
+         "- Full-text indexes: SQLite's FTS5 keeps each word's positions (it can answer phrase queries); "
+         "PostgreSQL's stored tsvector keeps positions too; vorl's word index keeps documents only.\n"
+         "- Durability: all three make the commit points durable and nothing in between: vorl writes each "
+         "request to its request log without syncing it until the commit (a crashed process replays it, a power "
+         "loss may lose what followed the last commit); SQLite syncs only its checkpoints (synchronous=NORMAL in "
+         "WAL mode); PostgreSQL commits with synchronous_commit off except at the commit points.\n"
+         "- Where the work runs: SQLite runs inside the benchmark's process with no network; vorl and PostgreSQL "
+         "answer over loopback TCP, so their times include the protocol. SQLite's CPU is measured on the calling "
+         "threads, the others' on their server processes (the asking threads' CPU is added in the questions' "
+         "CPU column for all three).\n"
+         "- Answers: vorl answers a search with document numbers and reads documents with get; the SQL engines "
+         "return identifiers and read rows. The harness compares the sets of catalogue numbers each finds.\n"
+         "- Caches: vorl's caches read past the system's page cache (direct I/O); the SQL engines use the page "
+         "cache besides their own buffers. The figures are warm-cache figures for all three unless a memory "
+         "limit is stated.\n\n";
+}
+
 }  // namespace
 
 std::string ratioTable(const Results& r) {
@@ -116,6 +159,22 @@ std::string ratioTable(const Results& r) {
         t << "\n";
       }
     }
+  }
+  auto mixedOurs = r.mixed.find("vorl");
+  if (mixedOurs != r.mixed.end()) {
+    t << "| mixed: writer docs/s at " << humanCount(r.mixedAt) << " |";
+    for (const std::string& p : peers) {
+      auto theirs = r.mixed.find(p);
+      t << " " << (theirs == r.mixed.end() ? "n/a" : ratio(mixedOurs->second.writerRate(), theirs->second.writerRate()))
+        << " |";
+    }
+    t << "\n| mixed: questions/s during writes |";
+    for (const std::string& p : peers) {
+      auto theirs = r.mixed.find(p);
+      t << " " << (theirs == r.mixed.end() ? "n/a" : ratio(mixedOurs->second.questionRate(), theirs->second.questionRate()))
+        << " |";
+    }
+    t << "\n";
   }
   auto ours = r.replace.find("vorl");
   if (ours != r.replace.end()) {
@@ -166,6 +225,20 @@ std::string writeReport(const Results& r, const std::string& folder) {
     }
   }
   md << "\n";
+  md << "What each stage cost, counted from its first batch until the engine had settled (" << settleText()
+     << ") and gone idle: CPU seconds of the engine (its server processes with every descendant; SQLite's on the "
+        "threads calling it), bytes those processes wrote to storage (/proc/PID/io write_bytes), the data's size "
+        "on disk after settling and the logs kept beside it.\n\n";
+  md << "| stage | engine | CPU s | CPU ms/doc | written MB | written bytes/doc | data MB | logs MB | idle wait s |\n";
+  md << "|---|---|---:|---:|---:|---:|---:|---:|---:|\n";
+  for (const StageFigures& s : r.stages) {
+    for (const std::string& e : r.engines) {
+      auto it = s.load.find(e);
+      if (it == s.load.end()) continue;
+      md << costRow(humanCount(s.size), e, it->second);
+    }
+  }
+  md << "\n";
   for (const StageFigures& s : r.stages) {
     auto it = s.load.find("vorl");
     if (it == s.load.end() || r.diskMBs <= 0) continue;
@@ -181,7 +254,8 @@ std::string writeReport(const Results& r, const std::string& folder) {
         "whole run. Found = mean number of documents per answer.\n\n";
   for (const StageFigures& s : r.stages) {
     md << "### " << humanCount(s.size) << " documents\n\n";
-    md << "| question | engine | found | median ms | p99 ms | questions/s |\n|---|---|---:|---:|---:|---:|\n";
+    md << "| question | engine | found | median ms | p99 ms | questions/s (median run) | spread of " << r.repeats
+       << " runs | CPU ms/question |\n|---|---|---:|---:|---:|---:|---:|---:|\n";
     for (QueryKind k : allQueryKinds()) {
       for (const std::string& e : r.engines) {
         auto it = s.queries.find(e);
@@ -189,7 +263,36 @@ std::string writeReport(const Results& r, const std::string& folder) {
         const QueryFigures& q = it->second.at(k);
         md << "| " << queryKindName(k) << " | " << e << " | " << fixed(q.meanFound, 1) << " | "
            << fixed(q.stats.medianMs, 3) << " | " << fixed(q.stats.p99Ms, 3) << " | " << fixed(q.stats.perSecond, 1)
+           << " | " << spread(q.runRates) << " | "
+           << fixed(q.stats.count ? 1000.0 * (q.engineCpuSeconds + q.clientCpuSeconds) / static_cast<double>(q.stats.count) : 0, 3)
            << " |\n";
+      }
+    }
+    md << "\n";
+  }
+  if (!r.mixed.empty()) {
+    md << "## Mixed workload\n\n";
+    md << "At " << humanCount(r.mixedAt) << " documents, one writer adds " << r.mixed.begin()->second.documents
+       << " documents at full speed (batches as in loading) while " << r.readers
+       << " readers ask the questions above in turn, one engine at a time. Pure load: the engine's rate over the "
+          "last window of the loading before. Questions/s over the writer's time.\n\n";
+    md << "| engine | writer docs/s | pure load docs/s | writer kept | questions/s |\n|---|---:|---:|---:|---:|\n";
+    for (const std::string& e : r.engines) {
+      auto it = r.mixed.find(e);
+      if (it == r.mixed.end()) continue;
+      const MixedFigures& m = it->second;
+      md << "| " << e << " | " << fixed(m.writerRate(), 0) << " | " << fixed(m.pureRate, 0) << " | "
+         << (m.pureRate > 0 ? fixed(100.0 * m.writerRate() / m.pureRate, 0) + "%" : "n/a") << " | "
+         << fixed(m.questionRate(), 1) << " |\n";
+    }
+    md << "\n| question during writes | engine | answered | median ms | p99 ms |\n|---|---|---:|---:|---:|\n";
+    for (QueryKind k : allQueryKinds()) {
+      for (const std::string& e : r.engines) {
+        auto it = r.mixed.find(e);
+        if (it == r.mixed.end() || !it->second.questions.count(k)) continue;
+        const LatencyStats& q = it->second.questions.at(k);
+        md << "| " << queryKindName(k) << " | " << e << " | " << q.count << " | " << fixed(q.medianMs, 3) << " | "
+           << fixed(q.p99Ms, 3) << " |\n";
       }
     }
     md << "\n";
@@ -202,8 +305,17 @@ std::string writeReport(const Results& r, const std::string& folder) {
       md << "| " << e << " | " << fixed(it->second.seconds, 2) << " | " << fixed(it->second.docsPerSecond(), 0)
          << " |\n";
     }
+    md << "\n| engine | CPU s | CPU ms/doc | written MB | written bytes/doc | data MB | logs MB | idle wait s |\n"
+          "|---|---:|---:|---:|---:|---:|---:|---:|\n";
+    for (const std::string& e : r.engines) {
+      auto it = r.replace.find(e);
+      if (it == r.replace.end()) continue;
+      std::string row = costRow("", e, it->second);
+      md << row.substr(row.find('|', 1));  // without the empty stage column
+    }
     md << "\n";
   }
+  md << notEqual();
   md << "## Same answers\n\n";
   md << r.comparisons << " answers compared across the engines (as sets of catalogue numbers), before and after "
      << "the replacements: ";

@@ -5,9 +5,20 @@
 //   peer_bench --server PATH --work FOLDER [--mode small|full|huge]
 //              [--stages N,N,...] [--clients C] [--out FOLDER]
 //              [--engines vorl,sqlite,postgres] [--replace K]
-//              [--queries Q] [--seconds S] [--batch B]
+//              [--queries Q] [--seconds S] [--batch B] [--repeats R]
+//              [--mixed N]
+//
+// Between loading and asking, every engine settles (what its documentation
+// advises: statistics, vacuum, checkpoint) and the harness waits until its
+// processes are idle, so no engine's background work lands on another's
+// questions. Each question set runs `repeats` times; the report gives the
+// spread. The mixed workload has one writer add N documents at full speed
+// while `clients` readers ask the questions.
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -19,6 +30,7 @@
 #include <thread>
 
 #include "bench_results.h"
+#include "process_usage.h"
 #include "client/loopback.h"
 #include "process/child_process.h"
 #include "postgres_engine.h"
@@ -44,6 +56,8 @@ struct Options {
   double seconds = 0;     // cap per question and engine
   size_t instances = 0;   // parameter sets per question
   size_t batch = 300;
+  size_t repeats = 3;     // runs of each question set
+  uint64_t mixed = 0;     // documents the mixed workload's writer adds
 };
 
 std::vector<std::string> split(const std::string& s) {
@@ -60,7 +74,7 @@ std::vector<std::string> split(const std::string& s) {
       << (why.empty() ? "" : "peer_bench: " + why + "\n")
       << "usage: peer_bench --server PATH --work FOLDER [--mode small|full|huge] [--stages N,...] "
                "[--clients C] [--out FOLDER] [--engines vorl,sqlite,postgres] [--replace K] [--queries Q] "
-               "[--seconds S] [--batch B]\n"
+               "[--seconds S] [--batch B] [--repeats R] [--mixed N]\n"
          "  --mode     small (3,000 documents), full (10^4, 10^5, 10^6) or huge (also 10^7)\n"
          "  --stages   table sizes at which the questions are asked (overrides the mode's)\n"
          "  --clients  concurrent clients asking the questions (4)\n"
@@ -69,12 +83,15 @@ std::vector<std::string> split(const std::string& s) {
          "  --engines  which databases to run (vorl,sqlite,postgres)\n"
          "  --replace  documents replaced by new versions at the end (10000, at most a fifth)\n"
          "  --queries, --seconds  questions per kind and engine, and the time cap for them\n"
-         "  --batch    documents per load request or transaction (300)\n";
+         "  --batch    documents per load request or transaction (300)\n"
+         "  --repeats  runs of each question set, for the spread (3)\n"
+         "  --mixed    documents one writer adds while the clients ask (small 600, full 50000; 0: none)\n";
   std::exit(status);
 }
 
 Options parse(int argc, char** argv) {
   Options o;
+  bool mixedSet = false;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     auto value = [&]() -> std::string {
@@ -93,6 +110,8 @@ Options parse(int argc, char** argv) {
     else if (a == "--queries") o.queries = std::stoul(value());
     else if (a == "--seconds") o.seconds = std::stod(value());
     else if (a == "--batch") o.batch = std::stoul(value());
+    else if (a == "--repeats") o.repeats = std::max<size_t>(1, std::stoul(value()));
+    else if (a == "--mixed") o.mixed = std::stoull(value()), mixedSet = true;
     else usage("unknown option " + a);
   }
   if (o.work.empty()) usage("--work is required");
@@ -101,12 +120,14 @@ Options parse(int argc, char** argv) {
     if (!o.queries) o.queries = 40;
     if (!o.seconds) o.seconds = 5;
     if (!o.instances) o.instances = 10;
+    if (!mixedSet) o.mixed = 600;
   } else if (o.mode == "full" || o.mode == "huge") {
     if (o.stages.empty()) o.stages = {10000, 100000, 1000000};
     if (o.mode == "huge" && o.stages.back() < 10000000) o.stages.push_back(10000000);
     if (!o.queries) o.queries = 400;
     if (!o.seconds) o.seconds = 20;
     if (!o.instances) o.instances = 40;
+    if (!mixedSet) o.mixed = 50000;
   } else {
     usage("unknown mode " + o.mode);
   }
@@ -227,39 +248,150 @@ void verify(std::vector<Running>& engines, const std::vector<std::vector<Query>>
   }
 }
 
+// The engine's server processes' usage; nothing for an engine running in
+// this process (its work is measured on the threads calling it).
+Usage engineUsage(Engine& engine) {
+  const std::vector<pid_t> roots = engine.processes();
+  return roots.empty() ? Usage{} : treeUsage(roots);
+}
+
+bool inProcess(Engine& engine) { return engine.processes().empty(); }
+
+// Waits until the engine's processes are idle (at most one clock tick of
+// CPU in half a second, twice in a row), at most `limit` seconds; returns
+// the seconds waited.
+double waitIdle(Engine& engine, double limit = 180) {
+  const std::vector<pid_t> roots = engine.processes();
+  if (roots.empty()) return 0;
+  const double start = now();
+  const double tick = 1.0 / static_cast<double>(::sysconf(_SC_CLK_TCK));
+  Usage last = treeUsage(roots);
+  for (int quiet = 0; quiet < 2 && secondsSince(start) < limit;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const Usage u = treeUsage(roots);
+    quiet = u.cpuSeconds - last.cpuSeconds <= tick + 1e-9 ? quiet + 1 : 0;
+    last = u;
+  }
+  return secondsSince(start);
+}
+
+// Settles the engine and waits for it to go idle; the in-process engine's
+// work in settling is added to `usage`.
+double settle(Engine& engine, Usage& usage) {
+  const Usage t0 = threadUsage();
+  engine.settle();
+  if (inProcess(engine)) usage += threadUsage() - t0;
+  return waitIdle(engine);
+}
+
 QueryFigures timeQueries(Engine& engine, const std::vector<Query>& queries, const Options& o) {
   std::vector<std::unique_ptr<Session>> sessions;
   for (unsigned c = 0; c < o.clients; ++c) sessions.push_back(engine.session());
-  std::atomic<size_t> next{0};
   std::mutex lock;
   std::vector<double> latencies;
+  std::vector<double> rates;
+  double clientCpu = 0;
   std::string failure;
-  double start = now();
-  std::vector<std::thread> threads;
+  const Usage engineBefore = engineUsage(engine);
+  for (size_t run = 0; run < o.repeats; ++run) {
+    std::atomic<size_t> next{0};
+    size_t answered = 0;
+    double start = now();
+    std::vector<std::thread> threads;
+    for (unsigned c = 0; c < o.clients; ++c) {
+      threads.emplace_back([&, c] {
+        const Usage t0 = threadUsage();
+        std::vector<double> mine;
+        try {
+          for (;;) {
+            size_t k = next++;
+            if (k >= o.queries || secondsSince(start) > o.seconds) break;
+            double q0 = now();
+            sessions[c]->run(queries[k % queries.size()]);
+            mine.push_back(secondsSince(q0) * 1000.0);
+          }
+        } catch (const std::exception& e) {
+          std::lock_guard<std::mutex> g(lock);
+          failure = e.what();
+        }
+        const Usage used = threadUsage() - t0;
+        std::lock_guard<std::mutex> g(lock);
+        clientCpu += used.cpuSeconds;
+        answered += mine.size();
+        latencies.insert(latencies.end(), mine.begin(), mine.end());
+      });
+    }
+    for (std::thread& t : threads) t.join();
+    const double wall = secondsSince(start);
+    if (!failure.empty()) throw EngineError(failure);
+    rates.push_back(wall > 0 ? static_cast<double>(answered) / wall : 0);
+  }
+  QueryFigures f;
+  f.runRates = rates;
+  f.stats = summarise(std::move(latencies), 0);
+  std::sort(rates.begin(), rates.end());
+  f.stats.perSecond = rates[rates.size() / 2];
+  f.engineCpuSeconds = (engineUsage(engine) - engineBefore).cpuSeconds;
+  f.clientCpuSeconds = clientCpu;
+  return f;
+}
+
+// The mixed workload on one engine: a writer adds `batches` at full speed
+// while `o.clients` readers ask the questions of `queries` in turn until
+// the writer is done.
+MixedFigures runMixed(Engine& engine, const std::vector<Batch>& batches, const std::vector<bool>& commitPoints,
+                      const std::vector<std::vector<Query>>& queries, const Options& o) {
+  std::vector<std::unique_ptr<Session>> sessions;
+  for (unsigned c = 0; c < o.clients; ++c) sessions.push_back(engine.session());
+  IdentifierMap& ids = engine.identifiers();
+  ids.setConcurrentWrites(true);
+  std::atomic<bool> writing{true};
+  std::mutex lock;
+  std::string failure;
+  std::map<QueryKind, std::vector<double>> latencies;
+  MixedFigures f;
+  const double start = now();
+  std::thread writer([&] {
+    try {
+      for (size_t i = 0; i < batches.size(); ++i) {
+        engine.load(batches[i], commitPoints[i]);
+        f.documents += batches[i].cp1251.size();
+      }
+    } catch (const std::exception& e) {
+      std::lock_guard<std::mutex> g(lock);
+      failure = std::string("writer: ") + e.what();
+    }
+    f.writerSeconds = secondsSince(start);
+    writing = false;
+  });
+  std::vector<std::thread> readers;
   for (unsigned c = 0; c < o.clients; ++c) {
-    threads.emplace_back([&, c] {
-      std::vector<double> mine;
+    readers.emplace_back([&, c] {
+      std::map<QueryKind, std::vector<double>> mine;
       try {
-        for (;;) {
-          size_t k = next++;
-          if (k >= o.queries || secondsSince(start) > o.seconds) break;
-          double t0 = now();
-          sessions[c]->run(queries[k % queries.size()]);
-          mine.push_back(secondsSince(t0) * 1000.0);
+        for (size_t k = c; writing; ++k) {
+          const std::vector<Query>& set = queries[k % queries.size()];
+          const Query& q = set[(k / queries.size()) % set.size()];
+          const double q0 = now();
+          sessions[c]->run(q);
+          mine[q.kind].push_back(secondsSince(q0) * 1000.0);
         }
       } catch (const std::exception& e) {
         std::lock_guard<std::mutex> g(lock);
-        failure = e.what();
+        failure = std::string("reader: ") + e.what();
       }
       std::lock_guard<std::mutex> g(lock);
-      latencies.insert(latencies.end(), mine.begin(), mine.end());
+      for (auto& [kind, l] : mine) latencies[kind].insert(latencies[kind].end(), l.begin(), l.end());
     });
   }
-  for (std::thread& t : threads) t.join();
-  double wall = secondsSince(start);
+  writer.join();
+  for (std::thread& t : readers) t.join();
+  ids.setConcurrentWrites(false);
   if (!failure.empty()) throw EngineError(failure);
-  QueryFigures f;
-  f.stats = summarise(std::move(latencies), wall);
+  for (auto& [kind, l] : latencies) {
+    f.questionsAnswered += l.size();
+    f.questions[kind] = summarise(std::move(l), f.writerSeconds);
+  }
   return f;
 }
 
@@ -272,6 +404,8 @@ int runBenchmark(const Options& o) {
   results.mode = o.mode;
   results.clients = o.clients;
   results.batchSize = o.batch;
+  results.readers = o.clients;
+  results.repeats = o.repeats;
   results.machine = describeMachine(work);
   uint64_t probe = o.mode == "small" ? (64ull << 20) : (1ull << 30);
   results.diskMBs = directWriteBandwidth(work, probe, results.diskHow);
@@ -329,7 +463,11 @@ int runBenchmark(const Options& o) {
   for (uint64_t stage : o.stages) {
     StageFigures figures;
     figures.size = stage;
-    for (Running& r : engines) figures.load[r.name].diskBefore = r.engine->diskBytes();
+    std::map<std::string, Usage> usageBefore;
+    for (Running& r : engines) {
+      figures.load[r.name].diskBefore = r.engine->diskBytes();
+      usageBefore[r.name] = engineUsage(*r.engine);
+    }
     std::map<std::string, double> windowSeconds;
     std::map<std::string, uint64_t> windowDocs;
     while (loaded < stage) {
@@ -344,6 +482,7 @@ int runBenchmark(const Options& o) {
       bool commitPoint = (loaded + n) % kCommitEvery == 0 || loaded + n == stage;
       for (size_t i = 0; i < engines.size();) {
         Running& r = engines[i];
+        const Usage u0 = threadUsage();
         double t0 = now();
         try {
           r.engine->load(batch, commitPoint);
@@ -353,6 +492,7 @@ int runBenchmark(const Options& o) {
         }
         double dt = secondsSince(t0);
         LoadFigures& l = figures.load[r.name];
+        if (inProcess(*r.engine)) l.usage += threadUsage() - u0;
         l.seconds += dt;
         l.documents += n;
         l.inputBytes += inputBytes(r.name, batch);
@@ -378,10 +518,14 @@ int runBenchmark(const Options& o) {
     }
     for (Running& r : engines) {
       LoadFigures& l = figures.load[r.name];
+      l.idleSeconds = settle(*r.engine, l.usage);
+      l.usage += engineUsage(*r.engine) - usageBefore[r.name];
       l.diskAfter = r.engine->diskBytes();
+      l.logAfter = r.engine->logBytes();
       std::cout << "stage " << stage << ": " << r.name << " loaded " << l.documents << " documents in " << l.seconds
-                << " s = " << l.docsPerSecond() << " docs/s, " << l.megabytesPerSecond() << " MB/s" << std::endl;
-      if (auto* pg = dynamic_cast<PostgresEngine*>(r.engine.get())) pg->analyze();
+                << " s = " << l.docsPerSecond() << " docs/s, " << l.megabytesPerSecond() << " MB/s, CPU "
+                << l.usage.cpuSeconds << " s, written " << l.bytesWrittenPerDocument()
+                << " bytes/document, idle after " << l.idleSeconds << " s" << std::endl;
     }
 
     std::vector<std::vector<Query>> queries;
@@ -401,8 +545,9 @@ int runBenchmark(const Options& o) {
           f.meanFound = meanFound[r.name][queries[k][0].kind];
           figures.queries[r.name][queries[k][0].kind] = f;
           std::cout << "  " << r.name << " " << queryKindName(queries[k][0].kind) << ": median " << f.stats.medianMs
-                    << " ms, p99 " << f.stats.p99Ms << " ms, " << f.stats.perSecond << "/s, found "
-                    << f.meanFound << std::endl;
+                    << " ms, p99 " << f.stats.p99Ms << " ms, " << f.stats.perSecond << "/s (runs";
+          for (double rate : f.runRates) std::cout << " " << rate;
+          std::cout << "), found " << f.meanFound << std::endl;
         }
       } catch (const std::exception& x) {
         figures.queries.erase(r.name);
@@ -415,6 +560,49 @@ int runBenchmark(const Options& o) {
     lastQueries = std::move(queries);
   }
 
+  // The mixed workload: every engine gets the same new documents, so the
+  // answers can be compared again afterwards.
+  if (o.mixed > 0 && !engines.empty() && !lastQueries.empty()) {
+    std::vector<Batch> batches;
+    std::vector<bool> commitPoints;
+    for (uint64_t done = 0; done < o.mixed;) {
+      uint64_t n = std::min<uint64_t>(o.batch, o.mixed - done);
+      n = std::min<uint64_t>(n, kCommitEvery - (loaded + done) % kCommitEvery);
+      std::vector<uint64_t> indexes(n);
+      std::iota(indexes.begin(), indexes.end(), loaded + done);
+      batches.push_back(makeBatch(corpus, indexes, 0));
+      done += n;
+      commitPoints.push_back((loaded + done) % kCommitEvery == 0 || done == o.mixed);
+    }
+    results.mixedAt = loaded;
+    for (size_t i = 0; i < engines.size();) {
+      Running& r = engines[i];
+      waitIdle(*r.engine);
+      try {
+        MixedFigures f = runMixed(*r.engine, batches, commitPoints, lastQueries, o);
+        auto w = results.windows.find(r.name);
+        if (w != results.windows.end() && !w->second.empty()) f.pureRate = w->second.back().second;
+        std::cout << r.name << " mixed: writer " << f.writerRate() << " docs/s (pure load " << f.pureRate
+                  << "), readers " << f.questionRate() << " questions/s" << std::endl;
+        results.mixed[r.name] = std::move(f);
+      } catch (const std::exception& x) {
+        drop(i, x.what());
+        continue;
+      }
+      ++i;
+    }
+    loaded += o.mixed;
+    for (Running& r : engines) {
+      Usage ignored;
+      settle(*r.engine, ignored);
+    }
+    try {
+      verify(engines, lastQueries, "after the mixed workload", results, nullptr);
+    } catch (const std::exception& x) {
+      results.mismatches.push_back(std::string("a query failed after the mixed workload: ") + x.what());
+    }
+  }
+
   // Replace documents: distinct corpus indexes, by new versions.
   uint64_t replaceCount = std::min<uint64_t>(o.replace, loaded / 5);
   if (replaceCount > 0 && !engines.empty()) {
@@ -424,11 +612,14 @@ int runBenchmark(const Options& o) {
     std::shuffle(all.begin(), all.end(), rng);
     all.resize(replaceCount);
     results.replaced = replaceCount;
+    std::map<std::string, Usage> usageBefore;
+    for (Running& r : engines) usageBefore[r.name] = engineUsage(*r.engine);
     for (uint64_t done = 0; done < replaceCount;) {
       uint64_t n = std::min<uint64_t>(o.batch, replaceCount - done);
       Batch batch = makeBatch(corpus, std::vector<uint64_t>(all.begin() + done, all.begin() + done + n), 1);
       bool commitPoint = done + n == replaceCount;
       for (size_t i = 0; i < engines.size();) {
+        const Usage u0 = threadUsage();
         double t0 = now();
         try {
           engines[i].engine->replace(batch, commitPoint);
@@ -438,15 +629,21 @@ int runBenchmark(const Options& o) {
         }
         LoadFigures& l = results.replace[engines[i].name];
         l.seconds += secondsSince(t0);
+        if (inProcess(*engines[i].engine)) l.usage += threadUsage() - u0;
         l.documents += n;
         ++i;
       }
       done += n;
     }
     for (Running& r : engines) {
-      std::cout << r.name << " replaced " << replaceCount << " documents: "
-                << results.replace[r.name].docsPerSecond() << " docs/s" << std::endl;
-      if (auto* pg = dynamic_cast<PostgresEngine*>(r.engine.get())) pg->analyze();
+      LoadFigures& l = results.replace[r.name];
+      l.idleSeconds = settle(*r.engine, l.usage);
+      l.usage += engineUsage(*r.engine) - usageBefore[r.name];
+      l.diskAfter = r.engine->diskBytes();
+      l.logAfter = r.engine->logBytes();
+      std::cout << r.name << " replaced " << replaceCount << " documents: " << l.docsPerSecond() << " docs/s, CPU "
+                << l.usage.cpuSeconds << " s, written " << l.bytesWrittenPerDocument() << " bytes/document"
+                << std::endl;
     }
     try {
       verify(engines, lastQueries, "after replacing", results, nullptr);

@@ -70,6 +70,47 @@ std::string arrayLiteral(const std::vector<std::string>& items) {
   return a + "}";
 }
 
+// A value in COPY's text format: backslash, tab, newline and carriage
+// return escaped.
+std::string copyField(const std::string& value) {
+  std::string out;
+  out.reserve(value.size());
+  for (char ch : value) {
+    switch (ch) {
+      case '\\': out += "\\\\"; break;
+      case '\t': out += "\\t"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      default: out += ch;
+    }
+  }
+  return out;
+}
+
+// Sends `rows` (COPY text format) through `copy`, a COPY ... FROM STDIN.
+void copyIn(pg_conn* c, const std::string& copy, const std::string& rows) {
+  {
+    Result start(PQexec(c, copy.c_str()));
+    if (PQresultStatus(start.get()) != PGRES_COPY_IN) {
+      throw EngineError(std::string("PostgreSQL COPY: ") + PQerrorMessage(c));
+    }
+  }
+  if (PQputCopyData(c, rows.data(), static_cast<int>(rows.size())) != 1 || PQputCopyEnd(c, nullptr) != 1) {
+    throw EngineError(std::string("PostgreSQL COPY data: ") + PQerrorMessage(c));
+  }
+  Result end(PQgetResult(c));
+  checkResult(c, end, "COPY");
+  while (PGresult* more = PQgetResult(c)) PQclear(more);
+}
+
+// Three quarters of the physical memory, the share PostgreSQL's
+// documentation suggests for effective_cache_size on a dedicated machine.
+long long effectiveCacheMegabytes() {
+  const long long pages = ::sysconf(_SC_PHYS_PAGES), pageSize = ::sysconf(_SC_PAGESIZE);
+  if (pages <= 0 || pageSize <= 0) return 4096;
+  return pages / 1024 * pageSize / 1024 * 3 / 4;
+}
+
 // Runs `sql` with text parameters.
 void run(pg_conn* c, const std::string& sql, const std::vector<std::string>& params) {
   std::vector<const char*> values;
@@ -137,13 +178,11 @@ class PostgresSession : public Session {
     return r;
   }
   std::vector<int64_t> ids(PGresult* r) {
-    std::vector<int64_t> found;
-    found.reserve(static_cast<size_t>(PQntuples(r)));
-    for (int row = 0; row < PQntuples(r); ++row) {
-      found.push_back(ids_.number(std::stoull(PQgetvalue(r, row, 0)), corpus_));
-    }
+    std::vector<uint64_t> rows;
+    rows.reserve(static_cast<size_t>(PQntuples(r)));
+    for (int row = 0; row < PQntuples(r); ++row) rows.push_back(std::stoull(PQgetvalue(r, row, 0)));
     PQclear(r);
-    return found;
+    return ids_.numbers(rows, corpus_);
   }
 
   pg_conn* c_;
@@ -233,7 +272,9 @@ void PostgresEngine::start() {
   if (status != 0) throw EngineError("initdb failed: " + vorl::fileText(options.logFile));
   port_ = vorl::freePort();
   const std::string settings = "-p " + std::to_string(port_) + " -c listen_addresses=127.0.0.1 -k " + folder_ +
-                               "/data -c shared_buffers=512MB -c max_wal_size=8GB -c checkpoint_timeout=1h";
+                               "/data -c shared_buffers=512MB -c max_wal_size=8GB -c checkpoint_timeout=1h"
+                               " -c random_page_cost=1.1 -c jit=off -c effective_cache_size=" +
+                               std::to_string(effectiveCacheMegabytes()) + "MB";
   status = vorl::runChild(asOwner({bin_ + "/pg_ctl", "-D", folder_ + "/data", "-l", folder_ + "/data/server.log", "-w",
                              "-t", "120", "-o", settings, "start"}),
                     options);
@@ -250,7 +291,7 @@ void PostgresEngine::start() {
        "body_words tsvector GENERATED ALWAYS AS (to_tsvector('simple', body)) STORED);"
        "CREATE UNIQUE INDEX catalogue_number ON catalogue(number);"
        "CREATE INDEX catalogue_author ON catalogue(author);"
-       "CREATE INDEX catalogue_published ON catalogue(published);"
+       "CREATE INDEX catalogue_published ON catalogue(published) INCLUDE (id);"
        "CREATE INDEX catalogue_price ON catalogue(price);"
        "CREATE INDEX catalogue_keywords ON catalogue USING gin(keywords);"
        "CREATE INDEX catalogue_title ON catalogue USING gin(title_words);"
@@ -258,30 +299,16 @@ void PostgresEngine::start() {
 }
 
 void PostgresEngine::load(const Batch& batch, bool commitPoint) {
-  std::string sql = "INSERT INTO catalogue(id, number, title, author, body, published, price, keywords) VALUES ";
-  std::vector<std::string> params;
-  params.reserve(batch.utf8.size() * 8);
-  int p = 1;
-  for (size_t i = 0; i < batch.utf8.size(); ++i) {
-    const CatalogueEntry& e = batch.utf8[i];
+  std::string rows;
+  for (const CatalogueEntry& e : batch.utf8) {
     uint64_t id = nextId_++;
     ids_.assign(id, e.index);
-    if (i) sql += ",";
-    sql += "($" + std::to_string(p) + "::integer,$" + std::to_string(p + 1) + "::bigint,$" + std::to_string(p + 2) +
-           ",$" + std::to_string(p + 3) + ",$" + std::to_string(p + 4) + ",$" + std::to_string(p + 5) + "::date,$" +
-           std::to_string(p + 6) + "::float8,$" + std::to_string(p + 7) + "::text[])";
-    p += 8;
-    params.push_back(std::to_string(id));
-    params.push_back(std::to_string(e.number));
-    params.push_back(e.title);
-    params.push_back(e.author);
-    params.push_back(e.body);
-    params.push_back(e.isoDateText());
-    params.push_back(e.priceText);
-    params.push_back(arrayLiteral(e.keywords));
+    rows += std::to_string(id) + '\t' + std::to_string(e.number) + '\t' + copyField(e.title) + '\t' +
+            copyField(e.author) + '\t' + copyField(e.body) + '\t' + e.isoDateText() + '\t' + e.priceText + '\t' +
+            copyField(arrayLiteral(e.keywords)) + '\n';
   }
   exec(loader_, "BEGIN");
-  run(loader_, sql, params);
+  copyIn(loader_, "COPY catalogue(id, number, title, author, body, published, price, keywords) FROM STDIN", rows);
   if (commitPoint) exec(loader_, "SET LOCAL synchronous_commit = on");
   exec(loader_, "COMMIT");
 }
@@ -310,23 +337,43 @@ void PostgresEngine::replace(const Batch& batch, bool commitPoint) {
   exec(loader_, "COMMIT");
 }
 
-void PostgresEngine::analyze() { exec(loader_, "ANALYZE catalogue"); }
+void PostgresEngine::settle() {
+  // VACUUM also moves the GIN indexes' pending entries into the index
+  // proper; CHECKPOINT writes the data files, so their size is what stays.
+  exec(loader_, "VACUUM ANALYZE catalogue");
+  exec(loader_, "CHECKPOINT");
+}
 
 std::unique_ptr<Session> PostgresEngine::session() {
   return std::make_unique<PostgresSession>(connectionString(), ids_, corpus_);
 }
 
-uint64_t PostgresEngine::diskBytes() const { return vorl::treeBytes(folder_ + "/data"); }
+uint64_t PostgresEngine::diskBytes() const {
+  return vorl::treeBytes(folder_ + "/data") - logBytes();
+}
+
+uint64_t PostgresEngine::logBytes() const { return vorl::treeBytes(folder_ + "/data/pg_wal"); }
+
+std::vector<pid_t> PostgresEngine::processes() const {
+  // The first line of postmaster.pid is the postmaster's process number;
+  // every backend and helper process is its child.
+  const long pid = std::strtol(vorl::fileText(folder_ + "/data/postmaster.pid").c_str(), nullptr, 10);
+  if (!running_ || pid <= 0) return {};
+  return {static_cast<pid_t>(pid)};
+}
 
 std::string PostgresEngine::describe() const {
   const char* where = movedFolder_ ? ", in a temporary folder: the work folder was closed to the postgres user" : "";
   return "PostgreSQL " + version_ + " over loopback TCP, private cluster (initdb, C.UTF-8" + where +
-         "), shared_buffers=512MB, max_wal_size=8GB; "
+         "), shared_buffers=512MB, max_wal_size=8GB, random_page_cost=1.1, effective_cache_size=" +
+         std::to_string(effectiveCacheMegabytes()) + "MB (three quarters of the memory), jit=off; "
          "stored generated tsvector columns to_tsvector('simple', ...) of body and title with GIN indexes "
          "(title prefix by tsquery :*), GIN on the keyword "
-         "array, B-tree on number, author, date, price; one multi-row INSERT per batch in a transaction, "
-         "synchronous_commit off except the commit of each commit point; ANALYZE before the questions; "
-         "one connection per client";
+         "array, B-tree on number, author, price and a covering (published) INCLUDE (id) for the date range; "
+         "loaded with one COPY per batch in a transaction, replaced with one multi-row UPDATE per batch; "
+         "synchronous_commit off except the commit of each commit point; VACUUM ANALYZE and CHECKPOINT before "
+         "the questions; on-disk size without pg_wal (its segments are recycled, reported as log); "
+         "one connection per client, statements prepared once";
 }
 
 void PostgresEngine::stop() {

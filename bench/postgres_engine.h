@@ -4,8 +4,9 @@
 // `postgres` system user when the benchmark runs as root). GIN full-text
 // indexes with the 'simple' configuration on body and title (kept as stored
 // tsvector columns; the title's answers prefix queries), B-tree indexes for
-// the rest; a transaction per
-// batch with synchronous_commit off between commit points.
+// the rest (the date's covering the identifier); planner settings for data
+// in memory; COPY per batch in a transaction, synchronous_commit off
+// between commit points; VACUUM ANALYZE and CHECKPOINT before questions.
 #pragma once
 
 #include <string>
@@ -29,11 +30,12 @@ class PostgresEngine : public Engine {
   void load(const Batch& batch, bool commitPoint) override;
   void replace(const Batch& batch, bool commitPoint) override;
   std::unique_ptr<Session> session() override;
+  void settle() override;
   uint64_t diskBytes() const override;
+  uint64_t logBytes() const override;
+  std::vector<pid_t> processes() const override;
   std::string describe() const override;
   void stop() override;
-  // Refreshes the planner's statistics (between loading and asking).
-  void analyze();
 
  private:
   std::vector<std::string> asOwner(std::vector<std::string> argv) const;
@@ -49,7 +51,6 @@ class PostgresEngine : public Engine {
   bool movedFolder_ = false;  // folder_ is a temporary folder of our own
   pg_conn* loader_ = nullptr;
   uint64_t nextId_ = 1;
-  IdentifierMap ids_;
 };
 
 }  // namespace bench

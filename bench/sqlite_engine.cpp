@@ -96,8 +96,10 @@ class SqliteSession : public Session {
     Query q = toUtf8(raw);
     std::vector<int64_t> found;
     auto collect = [&](Statement& s) {
-      while (s.step()) found.push_back(ids_.number(static_cast<uint64_t>(s.column(0)), corpus_));
+      std::vector<uint64_t> rows;
+      while (s.step()) rows.push_back(static_cast<uint64_t>(s.column(0)));
       s.reset();
+      found = ids_.numbers(rows, corpus_);
     };
     switch (q.kind) {
       case QueryKind::point: collect(point_.integer(1, q.number)); break;
@@ -120,19 +122,21 @@ class SqliteSession : public Session {
       }
       case QueryKind::keyword: collect(keyword_.text(1, q.keyword)); break;
       case QueryKind::get100: {
-        std::string sql = "SELECT id, number, title, author, body, published, price FROM catalogue WHERE id IN (";
-        std::string ids;
-        for (size_t i = 0; i < q.indexes.size(); ++i) {
-          ids += (i ? "," : "") + std::to_string(ids_.current(q.indexes[i]));
-        }
-        Statement docs(db_, sql + ids + ")");
+        // One prepared lookup per document, as SQLite's documentation
+        // advises over building a statement per question.
         size_t bytes = 0;
-        while (docs.step()) {
-          found.push_back(docs.column(1));
-          for (int c = 2; c <= 6; ++c) bytes += docs.textColumn(c);
+        for (uint64_t index : q.indexes) {
+          const auto id = static_cast<int64_t>(ids_.current(index));
+          document_.integer(1, id);
+          while (document_.step()) {
+            found.push_back(document_.column(0));
+            for (int c = 1; c <= 5; ++c) bytes += document_.textColumn(c);
+          }
+          document_.reset();
+          documentKeywords_.integer(1, id);
+          while (documentKeywords_.step()) bytes += documentKeywords_.textColumn(0);
+          documentKeywords_.reset();
         }
-        Statement words(db_, "SELECT id, keyword FROM keyword WHERE id IN (" + ids + ")");
-        while (words.step()) bytes += words.textColumn(1);
         if (bytes == 0 && !q.indexes.empty()) throw EngineError("SQLite read no document text");
         break;
       }
@@ -152,6 +156,8 @@ class SqliteSession : public Session {
                          "SELECT rowid FROM catalogue_body WHERE catalogue_body MATCH ? "
                          "UNION SELECT id FROM catalogue WHERE author = ?"};
   Statement keyword_{db_, "SELECT id FROM keyword WHERE keyword = ?"};
+  Statement document_{db_, "SELECT number, title, author, body, published, price FROM catalogue WHERE id = ?"};
+  Statement documentKeywords_{db_, "SELECT keyword FROM keyword WHERE id = ?"};
 };
 
 }  // namespace
@@ -175,7 +181,7 @@ void SqliteEngine::start() {
        "CREATE INDEX catalogue_published ON catalogue(published);"
        "CREATE INDEX catalogue_price ON catalogue(price);"
        "CREATE TABLE keyword(id INTEGER NOT NULL, keyword TEXT NOT NULL);"
-       "CREATE INDEX keyword_keyword ON keyword(keyword);"
+       "CREATE INDEX keyword_keyword ON keyword(keyword, id);"
        "CREATE INDEX keyword_id ON keyword(id);"
        "CREATE VIRTUAL TABLE catalogue_title USING fts5(title, content='catalogue', content_rowid='id', "
        "tokenize='unicode61 remove_diacritics 0', prefix='2 3 4');"
@@ -191,30 +197,34 @@ void SqliteEngine::start() {
        "INSERT INTO catalogue_body(rowid, body) VALUES (new.id, new.body); END;");
 }
 
+// The loader's statements, prepared once for the whole run.
+struct SqliteEngine::Writers {
+  explicit Writers(sqlite3* db)
+      : insert(db, "INSERT INTO catalogue(id, number, title, author, body, published, price) VALUES (?, ?, ?, ?, ?, ?, ?)"),
+        update(db, "UPDATE catalogue SET title = ?, body = ?, price = ? WHERE id = ?"),
+        dropKeywords(db, "DELETE FROM keyword WHERE id = ?"),
+        addKeyword(db, "INSERT INTO keyword(id, keyword) VALUES (?, ?)") {}
+  Statement insert, update, dropKeywords, addKeyword;
+};
+
 void SqliteEngine::write(const Batch& batch, bool commitPoint, bool replacing) {
+  if (!writers_) writers_ = std::make_unique<Writers>(db_);
+  Writers& w = *writers_;
   exec(db_, "BEGIN");
-  {
-    Statement insert(db_,
-                     "INSERT INTO catalogue(id, number, title, author, body, published, price) "
-                     "VALUES (?, ?, ?, ?, ?, ?, ?)");
-    Statement update(db_, "UPDATE catalogue SET title = ?, body = ?, price = ? WHERE id = ?");
-    Statement dropKeywords(db_, "DELETE FROM keyword WHERE id = ?");
-    Statement addKeyword(db_, "INSERT INTO keyword(id, keyword) VALUES (?, ?)");
-    for (const CatalogueEntry& e : batch.utf8) {
-      int64_t id;
-      if (replacing) {
-        id = static_cast<int64_t>(ids_.current(e.index));
-        update.text(1, e.title).text(2, e.body).real(3, e.price).integer(4, id).run();
-        dropKeywords.integer(1, id).run();
-      } else {
-        id = static_cast<int64_t>(nextId_++);
-        std::string date = e.isoDateText();
-        insert.integer(1, id).integer(2, e.number).text(3, e.title).text(4, e.author).text(5, e.body);
-        insert.text(6, date).real(7, e.price).run();
-        ids_.assign(static_cast<uint64_t>(id), e.index);
-      }
-      for (const std::string& k : e.keywords) addKeyword.integer(1, id).text(2, k).run();
+  for (const CatalogueEntry& e : batch.utf8) {
+    int64_t id;
+    if (replacing) {
+      id = static_cast<int64_t>(ids_.current(e.index));
+      w.update.text(1, e.title).text(2, e.body).real(3, e.price).integer(4, id).run();
+      w.dropKeywords.integer(1, id).run();
+    } else {
+      id = static_cast<int64_t>(nextId_++);
+      std::string date = e.isoDateText();
+      w.insert.integer(1, id).integer(2, e.number).text(3, e.title).text(4, e.author).text(5, e.body);
+      w.insert.text(6, date).real(7, e.price).run();
+      ids_.assign(static_cast<uint64_t>(id), e.index);
     }
+    for (const std::string& k : e.keywords) w.addKeyword.integer(1, id).text(2, k).run();
   }
   exec(db_, "COMMIT");
   if (commitPoint) exec(db_, "PRAGMA wal_checkpoint(TRUNCATE)");
@@ -225,17 +235,24 @@ void SqliteEngine::replace(const Batch& batch, bool commitPoint) { write(batch, 
 
 std::unique_ptr<Session> SqliteEngine::session() { return std::make_unique<SqliteSession>(file_, ids_, corpus_); }
 
-uint64_t SqliteEngine::diskBytes() const { return vorl::treeBytes(folder_); }
+void SqliteEngine::settle() { exec(db_, "ANALYZE; PRAGMA wal_checkpoint(TRUNCATE);"); }
+
+uint64_t SqliteEngine::diskBytes() const { return vorl::treeBytes(file_); }
+
+uint64_t SqliteEngine::logBytes() const { return vorl::treeBytes(file_ + "-wal"); }
 
 std::string SqliteEngine::describe() const {
   return std::string("SQLite ") + sqlite3_libversion() +
          " in process; WAL, synchronous=NORMAL, 256 MiB page cache, automatic checkpoints off and "
          "wal_checkpoint(TRUNCATE) at each commit point; FTS5 (unicode61, no diacritic folding) on title "
-         "with prefix indexes 2,3,4 and on body; B-tree indexes on number, author, date, price, keyword; "
-         "a transaction per batch; one connection per client";
+         "with prefix indexes 2,3,4 and on body; B-tree indexes on number, author, date, price, and "
+         "(keyword, id) on the keyword table; a transaction per batch with statements prepared once; ANALYZE "
+         "and a checkpoint before the questions; one connection per client, its statements prepared once "
+         "(reading 100 documents: one prepared lookup per document)";
 }
 
 void SqliteEngine::stop() {
+  writers_.reset();
   if (db_ != nullptr) {
     sqlite3_close_v2(db_);
     db_ = nullptr;

@@ -4,6 +4,7 @@
 // each commit point.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "bench_engine.h"
@@ -22,19 +23,22 @@ class SqliteEngine : public Engine {
   void load(const Batch& batch, bool commitPoint) override;
   void replace(const Batch& batch, bool commitPoint) override;
   std::unique_ptr<Session> session() override;
+  void settle() override;
   uint64_t diskBytes() const override;
+  uint64_t logBytes() const override;
   std::string describe() const override;
   void stop() override;
 
  private:
+  struct Writers;
   void write(const Batch& batch, bool commitPoint, bool replacing);
 
   const Corpus& corpus_;
   std::string folder_;
   std::string file_;
   sqlite3* db_ = nullptr;
+  std::unique_ptr<Writers> writers_;
   uint64_t nextId_ = 1;
-  IdentifierMap ids_;
 };
 
 }  // namespace bench

@@ -66,9 +66,7 @@ class VorlSession : public Session {
     if (!vorl::decodeSelectAnswer(answer.text, numbers)) {
       throw EngineError("vorl select failed: " + shortText(answer.text));
     }
-    found.reserve(numbers.size());
-    for (uint32_t n : numbers) found.push_back(ids_.number(n, corpus_));
-    return found;
+    return ids_.numbers(std::vector<uint64_t>(numbers.begin(), numbers.end()), corpus_);
   }
 
  private:
@@ -152,6 +150,13 @@ void VorlEngine::replace(const Batch& batch, bool commitPoint) {
 std::unique_ptr<Session> VorlEngine::session() { return std::make_unique<VorlSession>(client(), ids_, corpus_); }
 
 uint64_t VorlEngine::diskBytes() const { return vorl::treeBytes(folder_ + "/DATA"); }
+
+uint64_t VorlEngine::logBytes() const { return vorl::treeBytes(folder_ + "/LOGS"); }
+
+std::vector<pid_t> VorlEngine::processes() const {
+  if (pid_ <= 0) return {};
+  return {pid_};
+}
 
 std::string VorlEngine::describe() const {
   return "vorl `server` (release build) on loopback; add statements in batches per request, one connection; "

@@ -24,6 +24,8 @@ class VorlEngine : public Engine {
   void replace(const Batch& batch, bool commitPoint) override;
   std::unique_ptr<Session> session() override;
   uint64_t diskBytes() const override;
+  uint64_t logBytes() const override;
+  std::vector<pid_t> processes() const override;
   std::string describe() const override;
   void stop() override;
 
@@ -43,7 +45,6 @@ class VorlEngine : public Engine {
   int port_ = 0;
   pid_t pid_ = -1;
   vorl::Client loader_;
-  IdentifierMap ids_;
 };
 
 }  // namespace bench

@@ -125,6 +125,7 @@ uint64_t treeBytes(const std::string& path) {
   std::error_code ec;
   uint64_t total = 0;
   if (!fs::exists(path, ec)) return 0;
+  if (fs::is_regular_file(path, ec)) return fs::file_size(path, ec);
   for (auto it = fs::recursive_directory_iterator(
            path, fs::directory_options::skip_permission_denied, ec);
        it != fs::recursive_directory_iterator(); it.increment(ec)) {

@@ -33,7 +33,8 @@ bool waitChildFor(pid_t pid, double seconds, int& status);
 // Sends `signal` to a child started here and waits for it.
 void endChild(pid_t pid, int signal);
 
-// Total size of the files below `path` (0 when it does not exist).
+// Total size of the files below `path`, or of the file `path` (0 when it
+// does not exist).
 uint64_t treeBytes(const std::string& path);
 // The whole text of a file ("" when unreadable).
 std::string fileText(const std::string& path);
