@@ -28,6 +28,7 @@ TEST(ServerOptions, AMalformedSizeOrLimitStopsTheStartWithItsMessage) {
       {"--idle-timeout", "1m", "неверное время ожидания --idle-timeout (с): 1m\n"},
       {"--body-timeout", "0", "неверное время ожидания --body-timeout (с): 0\n"},
       {"--body-memory", "0", "неверный размер памяти для тел запросов (МиБ): 0\n"},
+      {"--table-memory", "1.5", "неверный размер памяти для таблиц записей (МиБ): 1.5\n"},
   };
   for (const Case& c : kCases) {
     e2e::ServerProcess server;

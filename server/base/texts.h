@@ -273,4 +273,10 @@ inline constexpr std::string_view kBadTimeout = "неверное время о�
 inline constexpr std::string_view kBadBodyMemory = "неверный размер памяти для тел запросов (МиБ): %s\n";
 }  // namespace console
 
+// ---- Console: memory for the document stores' record tables ---------------
+namespace console {
+inline constexpr std::string_view kBadTableMemory =
+    "неверный размер памяти для таблиц записей (МиБ): %s\n";
+}  // namespace console
+
 }  // namespace texts

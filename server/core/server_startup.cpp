@@ -15,7 +15,10 @@
 // closed; 60), --body-timeout SECONDS (a request body that receives nothing
 // for that long is closed; 60), --body-memory MiB (memory for request bodies
 // in flight, all connections together; a quarter of the physical memory, at
-// least 256 MiB). Other arguments are ignored. The files are read past the
+// least 256 MiB), --table-memory MiB (decoded record tables that the
+// document stores keep between commits, all stores together; a sixteenth of
+// the physical memory; each store keeps 32 whatever it is). Other arguments
+// are ignored. The files are read past the
 // system's page cache, so the two caches are all the server keeps of them in
 // memory: each defaults to an eighth of the physical memory (at least 64 MiB).
 #include "core/server_startup.h"
@@ -51,6 +54,7 @@
 #include "base/texts.h"
 #include "storage/block_cache.h"
 #include "storage/cluster_cache.h"
+#include "storage/database_file.h"
 
 namespace console = texts::console;
 
@@ -67,6 +71,9 @@ struct Options {
   bool init = false;
   size_t clusterCacheBytes = connection_defaults::shareOfMemory(8, cluster_cache::default_budget);
   size_t blockCacheBytes = connection_defaults::shareOfMemory(8, block_cache::default_budget);
+  // Decoded record tables of the document stores kept between commits.
+  size_t tableMemoryBytes = connection_defaults::shareOfMemory(
+      16, database_file::loaded_local_tables * database_file::local_table_bytes);
   uint64_t maxDocumentKeys = table_documents::kDefaultMaxDocumentKeys;
   size_t maxConnections = 0;  // 0: the limit the machine allows
   ConnectionSettings connections;
@@ -130,7 +137,7 @@ bool parseOptions(int argc, char** argv, Options& options) {
     } else if (arg == "--port" || arg == "--dir" || arg == "--cluster-cache" ||
                arg == "--block-cache" || arg == "--max-document-keys" ||
                arg == "--max-connections" || arg == "--idle-timeout" || arg == "--body-timeout" ||
-               arg == "--body-memory") {
+               arg == "--body-memory" || arg == "--table-memory") {
       if (i + 1 >= argc) {
         printConsole(console::kMissingValue, {arg});
         return false;
@@ -149,6 +156,11 @@ bool parseOptions(int argc, char** argv, Options& options) {
       } else if (arg == "--block-cache") {
         if (!parseMebibytes(value, options.blockCacheBytes)) {
           printConsole(console::kBadBlockCache, {value});
+          return false;
+        }
+      } else if (arg == "--table-memory") {
+        if (!parseMebibytes(value, options.tableMemoryBytes)) {
+          printConsole(console::kBadTableMemory, {value});
           return false;
         }
       } else if (arg == "--max-document-keys") {
@@ -246,6 +258,7 @@ int serverMain(int argc, char** argv) {
   crc32::init();
   cluster_cache::shared().setBudget(options.clusterCacheBytes);
   block_cache::shared().setBudget(options.blockCacheBytes);
+  database_file::setTableMemory(options.tableMemoryBytes);
   table_documents::setMaxDocumentKeys(options.maxDocumentKeys);
 
   // The tables and the request log: the server never runs without either.

@@ -1,6 +1,7 @@
 // database_file: the numbered record store with its two-phase commit.
 #include "storage/database_file.h"
 
+#include <atomic>
 #include <bit>
 #include <cstring>
 #include <new>
@@ -72,8 +73,7 @@ void database_file::allocateTables() {
   saved_local_tables_offsets.reset(new uint32_t[kTableEntries]());
   local_packed.reset(new uint8_t[kLocalBytes]());
   checked_places.reset(new uint32_t[kTableEntries]());
-  for (local_table& table : loaded_tables) table = local_table();
-  current = nullptr;
+  dropLoadedTables();
   free_count = 0;
   record_count = 0;
   deleted_count = 0;
@@ -244,11 +244,10 @@ int32_t database_file::loadLocalTable(uint32_t global_id) {
   if (place == 0 && global_id > 0) {
     // A new local table: the full one before it is written out first, so
     // that local tables are stored in the order they are filled.
-    for (local_table& table : loaded_tables) {
-      if (table.global_id == global_id - 1 && table.changed) {
-        storeLocalTable(table);
-        table.changed = false;
-      }
+    local_table* previous = loadedTable(global_id - 1);
+    if (previous != nullptr && previous->changed) {
+      storeLocalTable(*previous);
+      previous->changed = false;
     }
   }
   STORAGE_INVARIANT(global_id == 0 || local_tables_offsets[global_id - 1] != 0);
@@ -277,22 +276,54 @@ int32_t database_file::loadLocalTable(uint32_t global_id) {
   table.global_id = global_id;
   table.changed = false;
   table.last_use = ++use_clock;
+  loaded_by_id[global_id] = &table;
   current = &table;
   return result_ok;
 }
 
 database_file::local_table* database_file::loadedTable(uint32_t global_id) {
   if (current != nullptr && current->global_id == global_id) return current;
-  for (local_table& table : loaded_tables) {
-    if (table.global_id == global_id) return &table;
-  }
-  return nullptr;
+  auto found = loaded_by_id.find(global_id);
+  return found == loaded_by_id.end() ? nullptr : found->second;
 }
 
-// An empty slot for a local table about to be loaded: an unused one, else the
-// least recently used unchanged one, else the least recently used, written
-// out first.
+namespace {
+// What every store of the process keeps in decoded local tables, and the
+// most it may (each store's first tables are not held to it).
+std::atomic<size_t> g_tableBytesInUse{0};
+std::atomic<size_t> g_tableMemory{database_file::loaded_local_tables * database_file::local_table_bytes};
+}  // namespace
+
+void database_file::setTableMemory(size_t bytes) { g_tableMemory = bytes; }
+
+size_t database_file::tableMemory() { return g_tableMemory; }
+
+bool database_file::mayKeepAnotherTable() const {
+  return loaded_tables.size() < loaded_local_tables ||
+         g_tableBytesInUse.load() + local_table_bytes <= g_tableMemory.load();
+}
+
+void database_file::dropLoadedTables() {
+  g_tableBytesInUse -= loaded_tables.size() * local_table_bytes;
+  loaded_tables.clear();
+  loaded_by_id.clear();
+  current = nullptr;
+}
+
+// An empty slot for a local table about to be loaded: a new one while the
+// table memory allows, else the least recently used unchanged one, else the
+// least recently used, written out first.
 database_file::local_table& database_file::slotForLoading() {
+  if (mayKeepAnotherTable()) {
+    auto table = std::make_unique<local_table>();
+    table->offsets.reset(new uint64_t[kLocalEntries]);
+    table->lengths.reset(new uint32_t[kLocalEntries]);
+    table->crcs.reset(new uint32_t[kLocalEntries]);
+    table->deleted.reset(new uint8_t[kLocalEntries]);
+    loaded_tables.push_back(std::move(table));
+    g_tableBytesInUse += local_table_bytes;
+    return *loaded_tables.back();
+  }
   local_table* pick = nullptr;
   auto better = [&](const local_table& table) {
     if (pick == nullptr) return true;
@@ -302,29 +333,27 @@ database_file::local_table& database_file::slotForLoading() {
     if (table.changed != pick->changed) return !table.changed;
     return table.last_use < pick->last_use;
   };
-  for (local_table& table : loaded_tables) {
-    if (better(table)) pick = &table;
+  for (const auto& table : loaded_tables) {
+    if (better(*table)) pick = table.get();
   }
   local_table& table = *pick;
-  if (table.global_id != kNoLocalTable && table.changed) storeLocalTable(table);
+  if (table.global_id != kNoLocalTable) {
+    if (table.changed) storeLocalTable(table);
+    loaded_by_id.erase(table.global_id);
+  }
+  if (current == &table) current = nullptr;
   table.global_id = kNoLocalTable;
   table.changed = false;
-  if (!table.offsets) {
-    table.offsets.reset(new uint64_t[kLocalEntries]);
-    table.lengths.reset(new uint32_t[kLocalEntries]);
-    table.crcs.reset(new uint32_t[kLocalEntries]);
-    table.deleted.reset(new uint8_t[kLocalEntries]);
-  }
   return table;
 }
 
 // Writes every changed local table; they stay loaded, now equal to their
 // stored copies.
 void database_file::storeChangedLocalTables() {
-  for (local_table& table : loaded_tables) {
-    if (table.global_id == kNoLocalTable || !table.changed) continue;
-    storeLocalTable(table);
-    table.changed = false;
+  for (const auto& table : loaded_tables) {
+    if (table->global_id == kNoLocalTable || !table->changed) continue;
+    storeLocalTable(*table);
+    table->changed = false;
   }
 }
 
@@ -565,8 +594,7 @@ void database_file::closeFile() {
       store.file.reset();
       store.tables.reset();
       store.saved_local_tables_offsets.reset();
-      for (local_table& table : store.loaded_tables) table = local_table();
-      store.current = nullptr;
+      store.dropLoadedTables();
       store.local_packed.reset();
       store.checked_places.reset();
       store.state_ = state_closed;

@@ -14,19 +14,23 @@
 // and a local id (number % 16384, which entry of it). A local table holds, per
 // record, (file offset * 2 + deleted flag), the length and the CRC-32.
 //
-// A few local tables are kept decoded in memory, the least recently used
-// making room for the next; a changed one is written out when it makes room
-// and at the commit. A local table read from the file is checked against its
+// Local tables are kept decoded in memory, the least recently used making
+// room for the next; a changed one is written out when it makes room and at
+// the commit. Every store may keep loaded_local_tables of them; beyond that
+// a store takes more while all stores of the process together stay within
+// the table memory (setTableMemory), so that a store whose changes fit in
+// it writes them once, at the commit. A local table read from the file is checked against its
 // CRC when it is loaded; once checked (or written) at its place, a read of a
 // record whose local table is not loaded takes just the record's entry from
 // the file (through the block cache) instead of loading the table again.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "storage/buffered_file.h"
 
@@ -59,10 +63,19 @@ class database_file {
   static constexpr uint32_t global_table_length = 65536;
   static constexpr uint64_t max_records = uint64_t{local_table_length} * global_table_length;
   static constexpr uint64_t first_record_offset = 0x1C0000;
-  // Local tables kept decoded at once (272 KiB each, taken as they are
-  // needed): a store of up to 32 x 16,384 records keeps all of its changes in
-  // memory until the commit.
+  // Local tables every store may keep decoded (272 KiB each, taken as they
+  // are needed): a store of up to 32 x 16,384 records keeps all of its
+  // changes in memory until the commit, whatever the table memory.
   static constexpr size_t loaded_local_tables = 32;
+  static constexpr size_t local_table_bytes = size_t{local_table_length} * 17;
+  // The memory all stores of the process may keep in decoded local tables
+  // together (each store's first loaded_local_tables always allowed);
+  // default loaded_local_tables tables' worth. Applies to tables loaded
+  // from then on.
+  static void setTableMemory(size_t bytes);
+  static size_t tableMemory();
+  // Local tables this store keeps decoded now.
+  size_t loadedTableCount() const { return loaded_tables.size(); }
 
   database_file();
   // Releases the store if it is still open.
@@ -136,6 +149,8 @@ class database_file {
   int32_t beginRecordOperation(uint32_t number);
   int32_t readEntry(uint32_t number, record_entry& entry);
   local_table* loadedTable(uint32_t global_id);
+  bool mayKeepAnotherTable() const;
+  void dropLoadedTables();
   int32_t fail(int32_t code);
   template <class Body>
   int32_t guarded(int32_t ioCode, Body&& body);
@@ -161,7 +176,8 @@ class database_file {
   uint32_t* free_list = nullptr;
   uint32_t free_count = 0;
   uint32_t* local_tables_crcs = nullptr;
-  std::array<local_table, loaded_local_tables> loaded_tables;
+  std::vector<std::unique_ptr<local_table>> loaded_tables;
+  std::unordered_map<uint32_t, local_table*> loaded_by_id;  // tables with a global id
   // Per local table, the place at which its stored copy was last checked
   // against its CRC or written from memory (0 = neither since the opening).
   std::unique_ptr<uint32_t[]> checked_places;

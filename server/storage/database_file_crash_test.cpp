@@ -207,6 +207,48 @@ TEST(DatabaseFileCrash, EveryStepOfBothCommitPhasesLeavesTheOldOrTheNewState) {
   }
 }
 
+// Changes spread over more local tables than a store keeps by right, all
+// of them kept in the table memory until the commit: a power loss before the
+// commit gives the old state, one right after it the new state.
+TEST(DatabaseFileCrash, ChangesKeptInTheTableMemoryAreDurableExactlyAtTheCommit) {
+  constexpr uint32_t kTables = database_file::loaded_local_tables + 4;
+  TableMemoryForTest memory(kTables);
+  ScratchFolder folder;
+  const std::string path = folder.file("t.table");
+  StoreModel committed;
+  {
+    database_file store;
+    ASSERT_EQ(store.create(path), 0);
+    fillLocalTables(store, committed, kTables);
+    ASSERT_EQ(store.commitStart(), 0);
+    ASSERT_EQ(store.commitFinish(), 0);
+    ASSERT_EQ(store.release(), 0);
+  }
+  for (bool commit : {false, true}) {
+    SCOPED_TRACE(commit ? "power loss after the commit" : "power loss before the commit");
+    StoreModel changed = committed;
+    os::seam::Guard seam;
+    os::seam::trackDurability(true);
+    fastDisk();
+    auto store = std::make_unique<database_file>();
+    ASSERT_EQ(store->open(path, false), 0);
+    touchEveryLocalTable(*store, changed, commit ? 2 : 1);
+    ASSERT_EQ(store->loadedTableCount(), kTables);
+    if (commit) {
+      ASSERT_EQ(store->commitStart(), 0);
+      ASSERT_EQ(store->commitFinish(), 0);
+    }
+    store.reset();
+    os::seam::powerLoss(PowerLoss::dropUnsynced, 7);
+    os::seam::reset();
+    fastDisk();
+    database_file reopened;
+    ASSERT_EQ(reopened.open(path, false), 0);
+    EXPECT_TRUE(storeMatches(reopened, commit ? changed : committed));
+    ASSERT_EQ(reopened.release(), 0);
+  }
+}
+
 // The second phase cut short between block 2 and block 3 leaves them
 // different. Recovery takes block 2, the newer header, whose data became
 // durable in the first phase; only a block 2 that does not check out falls

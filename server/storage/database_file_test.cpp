@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <numeric>
 #include <random>
 #include <string>
@@ -184,6 +185,57 @@ TEST(DatabaseFile, ChangesSpreadOverManyLocalTablesSurviveTheirEviction) {
   database_file reopened;
   ASSERT_EQ(reopened.open(path, false), 0);
   EXPECT_TRUE(storeMatches(reopened, model));
+}
+
+// Within the table memory a store keeps every local table it changes until
+// the commit; a second store finds the memory taken and keeps only its own
+// first tables. Either way the changes come out right after the commit, and
+// a store closed without one shows its last commit.
+TEST(DatabaseFile, TheTableMemoryDecidesHowManyLocalTablesStayLoaded) {
+  constexpr uint32_t kTables = database_file::loaded_local_tables + 8;
+  TableMemoryForTest memory(kTables + 4);
+  ScratchFolder folder;
+  const std::string pathA = folder.file("a.table"), pathB = folder.file("b.table");
+  StoreModel modelA, modelB;
+  auto a = std::make_unique<database_file>();
+  database_file b;
+  ASSERT_EQ(a->create(pathA), 0);
+  ASSERT_EQ(b.create(pathB), 0);
+  fillLocalTables(*a, modelA, kTables);
+  fillLocalTables(b, modelB, kTables);
+  for (database_file* store : {a.get(), &b}) {
+    ASSERT_EQ(store->commitStart(), 0);
+    ASSERT_EQ(store->commitFinish(), 0);
+  }
+  // Store a keeps all of its tables (its own 32 and 8 of the shared memory);
+  // b, loading after it, finds the memory taken and keeps its own 32.
+  touchEveryLocalTable(*a, modelA, 1);
+  touchEveryLocalTable(b, modelB, 1);
+  EXPECT_EQ(a->loadedTableCount(), kTables);
+  EXPECT_EQ(b.loadedTableCount(), database_file::loaded_local_tables);
+  EXPECT_TRUE(storeMatches(*a, modelA));
+  EXPECT_TRUE(storeMatches(b, modelB));
+  for (database_file* store : {a.get(), &b}) {
+    ASSERT_EQ(store->commitStart(), 0);
+    ASSERT_EQ(store->commitFinish(), 0);
+  }
+  // Changes kept in memory and never committed are gone after a crash of
+  // the process (the store dropped without a commit).
+  const StoreModel committedA = modelA;
+  touchEveryLocalTable(*a, modelA, 2);
+  a.reset();
+  // The memory a let go of is b's to take.
+  touchEveryLocalTable(b, modelB, 2);
+  EXPECT_EQ(b.loadedTableCount(), kTables);
+  ASSERT_EQ(b.commitStart(), 0);
+  ASSERT_EQ(b.commitFinish(), 0);
+  ASSERT_EQ(b.release(), 0);
+
+  database_file reopenedA, reopenedB;
+  ASSERT_EQ(reopenedA.open(pathA, false), 0);
+  ASSERT_EQ(reopenedB.open(pathB, false), 0);
+  EXPECT_TRUE(storeMatches(reopenedA, committedA));
+  EXPECT_TRUE(storeMatches(reopenedB, modelB));
 }
 
 TEST(DatabaseFile, EmptyRecordsDeletionAndNumberBounds) {

@@ -62,3 +62,38 @@ inline ::testing::AssertionResult storeMatches(database_file& store, const Store
   }
   return ::testing::AssertionSuccess();
 }
+
+// Sets the process's table memory (counted in local tables) for one scope.
+struct TableMemoryForTest {
+  size_t saved = database_file::tableMemory();
+  explicit TableMemoryForTest(size_t tables) {
+    database_file::setTableMemory(tables * database_file::local_table_bytes);
+  }
+  ~TableMemoryForTest() { database_file::setTableMemory(saved); }
+};
+
+// Adds empty records until the store spans `tables` local tables.
+inline void fillLocalTables(database_file& store, StoreModel& model, uint32_t tables) {
+  while (model.size() < size_t{tables} * database_file::local_table_length) {
+    addText(store, "");
+    model.push_back({""});
+  }
+}
+
+// Changes one record of every local table of the store: rewrites it in
+// even tables, deletes it in odd ones (rewrites it when deleted already).
+inline void touchEveryLocalTable(database_file& store, StoreModel& model, uint32_t round) {
+  const uint32_t local = database_file::local_table_length;
+  for (uint32_t t = 0; size_t{t} * local < model.size(); ++t) {
+    const uint32_t n = t * local + (round * 7919 + t * 31) % local;
+    if (n >= model.size()) continue;
+    if (t % 2 == 0 || model[n].deleted) {
+      const std::string text = "round " + std::to_string(round) + " " + std::to_string(n);
+      ASSERT_EQ(store.rewriteRecord(n, text.data(), static_cast<uint32_t>(text.size())), 0);
+      model[n].bytes = text;
+    } else {
+      ASSERT_EQ(store.deleteRecord(n), 0);
+      model[n].deleted = true;
+    }
+  }
+}
