@@ -58,6 +58,7 @@ struct Options {
   size_t batch = 300;
   size_t repeats = 3;     // runs of each question set
   uint64_t mixed = 0;     // documents the mixed workload's writer adds
+  std::vector<std::string> serverOptions;  // passed on to vorl's server
 };
 
 std::vector<std::string> split(const std::string& s) {
@@ -74,7 +75,7 @@ std::vector<std::string> split(const std::string& s) {
       << (why.empty() ? "" : "peer_bench: " + why + "\n")
       << "usage: peer_bench --server PATH --work FOLDER [--mode small|full|huge] [--stages N,...] "
                "[--clients C] [--out FOLDER] [--engines vorl,sqlite,postgres] [--replace K] [--queries Q] "
-               "[--seconds S] [--batch B] [--repeats R] [--mixed N]\n"
+               "[--seconds S] [--batch B] [--repeats R] [--mixed N] [--server-option ARG]...\n"
          "  --mode     small (3,000 documents), full (10^4, 10^5, 10^6) or huge (also 10^7)\n"
          "  --stages   table sizes at which the questions are asked (overrides the mode's)\n"
          "  --clients  concurrent clients asking the questions (4)\n"
@@ -85,7 +86,8 @@ std::vector<std::string> split(const std::string& s) {
          "  --queries, --seconds  questions per kind and engine, and the time cap for them\n"
          "  --batch    documents per load request or transaction (300)\n"
          "  --repeats  runs of each question set, for the spread (3)\n"
-         "  --mixed    documents one writer adds while the clients ask (small 600, full 50000; 0: none)\n";
+         "  --mixed    documents one writer adds while the clients ask (small 600, full 50000; 0: none)\n"
+         "  --server-option  one more argument for vorl's server (repeat for each, e.g. --table-memory 0)\n";
   std::exit(status);
 }
 
@@ -110,6 +112,7 @@ Options parse(int argc, char** argv) {
     else if (a == "--queries") o.queries = std::stoul(value());
     else if (a == "--seconds") o.seconds = std::stod(value());
     else if (a == "--batch") o.batch = std::stoul(value());
+    else if (a == "--server-option") o.serverOptions.push_back(value());
     else if (a == "--repeats") o.repeats = std::max<size_t>(1, std::stoul(value()));
     else if (a == "--mixed") o.mixed = std::stoull(value()), mixedSet = true;
     else usage("unknown option " + a);
@@ -418,7 +421,7 @@ int runBenchmark(const Options& o) {
     std::unique_ptr<Engine> e;
     if (name == "vorl") {
       if (o.server.empty()) usage("--server is required for vorl");
-      e = std::make_unique<VorlEngine>(corpus, o.server, work + "/vorl");
+      e = std::make_unique<VorlEngine>(corpus, o.server, work + "/vorl", o.serverOptions);
     } else if (name == "sqlite") {
       e = std::make_unique<SqliteEngine>(corpus, work + "/sqlite");
     } else if (name == "postgres") {

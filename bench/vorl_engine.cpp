@@ -77,8 +77,13 @@ class VorlSession : public Session {
 
 }  // namespace
 
-VorlEngine::VorlEngine(const Corpus& corpus, std::string serverBinary, std::string folder)
-    : corpus_(corpus), serverBinary_(std::move(serverBinary)), folder_(std::move(folder)), loader_("127.0.0.1", 0) {}
+VorlEngine::VorlEngine(const Corpus& corpus, std::string serverBinary, std::string folder,
+                       std::vector<std::string> serverOptions)
+    : corpus_(corpus),
+      serverBinary_(std::move(serverBinary)),
+      folder_(std::move(folder)),
+      serverOptions_(std::move(serverOptions)),
+      loader_("127.0.0.1", 0) {}
 
 VorlEngine::~VorlEngine() {
   if (pid_ > 0) vorl::endChild(pid_, SIGKILL);
@@ -98,7 +103,9 @@ void VorlEngine::start() {
   int status = vorl::runChild({serverBinary_, "--init", "--dir", folder_}, options);
   if (status != 0) throw EngineError("server --init failed: " + vorl::fileText(options.logFile));
   port_ = vorl::freePort();
-  pid_ = vorl::startChild({serverBinary_, "--port", std::to_string(port_), "--dir", folder_}, options);
+  std::vector<std::string> argv = {serverBinary_, "--port", std::to_string(port_), "--dir", folder_};
+  argv.insert(argv.end(), serverOptions_.begin(), serverOptions_.end());
+  pid_ = vorl::startChild(argv, options);
   for (int i = 0; !vorl::canConnect(port_); ++i) {
     int s = 0;
     if (vorl::waitChildFor(pid_, 0.05, s) || i > 600) {
@@ -159,7 +166,10 @@ std::vector<pid_t> VorlEngine::processes() const {
 }
 
 std::string VorlEngine::describe() const {
-  return "vorl `server` (release build) on loopback; add statements in batches per request, one connection; "
+  std::string options;
+  for (const std::string& o : serverOptions_) options += " " + o;
+  return "vorl `server` (release build" + (options.empty() ? std::string() : ", options" + options) +
+         ") on loopback; add statements in batches per request, one connection; "
          "`commit` every 50,000 documents and at the end of each stage; index-cluster and document-block caches "
          "at their defaults (an eighth of the physical memory each; the server reads past the system's page cache)";
 }

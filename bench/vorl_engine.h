@@ -15,7 +15,8 @@ namespace bench {
 class VorlEngine : public Engine {
  public:
   // `folder` is made anew (it must be on the disk being measured).
-  VorlEngine(const Corpus& corpus, std::string serverBinary, std::string folder);
+  VorlEngine(const Corpus& corpus, std::string serverBinary, std::string folder,
+             std::vector<std::string> serverOptions = {});
   ~VorlEngine() override;
 
   std::string name() const override { return "vorl"; }
@@ -41,6 +42,7 @@ class VorlEngine : public Engine {
   const Corpus& corpus_;
   std::string serverBinary_;
   std::string folder_;
+  std::vector<std::string> serverOptions_;
   std::string password_;
   int port_ = 0;
   pid_t pid_ = -1;

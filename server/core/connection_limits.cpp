@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <string>
 
 ConnectionLimits::ConnectionLimits(const ConnectionSettings& s)
     : settings(s),
@@ -75,11 +76,81 @@ size_t connectionLimit(size_t descriptorLimit, size_t openNow, size_t threads) {
   return std::max<size_t>(1, std::min(byDescriptors, threads / 2));
 }
 
+namespace {
+
+// The first whole number of a file, or "max"; SIZE_MAX when there is
+// neither (no file, no limit).
+size_t limitIn(const std::string& path) {
+  FILE* file = std::fopen(path.c_str(), "r");
+  if (file == nullptr) return SIZE_MAX;
+  unsigned long long value = 0;
+  const bool read = std::fscanf(file, "%llu", &value) == 1;
+  std::fclose(file);
+  return read ? static_cast<size_t>(value) : SIZE_MAX;
+}
+
+// The smallest limit in `file` of the group `path` below `hierarchy` and of
+// the groups above it.
+size_t smallestUpward(const std::string& hierarchy, std::string path, const char* file) {
+  size_t smallest = SIZE_MAX;
+  for (;;) {
+    smallest = std::min(smallest, limitIn(hierarchy + path + "/" + file));
+    if (path.empty() || path == "/") break;
+    const size_t slash = path.rfind('/');
+    path = slash == std::string::npos ? std::string() : path.substr(0, slash);
+  }
+  return smallest;
+}
+
+}  // namespace
+
+size_t cgroupMemoryLimit(const std::string& cgroupFile, const std::string& root) {
+  size_t smallest = SIZE_MAX;
+  size_t begin = 0;
+  while (begin < cgroupFile.size()) {
+    size_t end = cgroupFile.find('\n', begin);
+    if (end == std::string::npos) end = cgroupFile.size();
+    const std::string line = cgroupFile.substr(begin, end - begin);
+    begin = end + 1;
+    // "id:controllers:path"; version 2's line is "0::path".
+    const size_t first = line.find(':');
+    const size_t second = first == std::string::npos ? first : line.find(':', first + 1);
+    if (second == std::string::npos) continue;
+    const std::string controllers = line.substr(first + 1, second - first - 1);
+    std::string path = line.substr(second + 1);
+    if (path == "/") path.clear();
+    bool memory = false;
+    for (size_t at = 0; at <= controllers.size();) {
+      size_t comma = controllers.find(',', at);
+      if (comma == std::string::npos) comma = controllers.size();
+      memory = memory || controllers.compare(at, comma - at, "memory") == 0;
+      at = comma + 1;
+    }
+    if (memory) {
+      smallest = std::min(smallest, smallestUpward(root + "/memory", path, "memory.limit_in_bytes"));
+    } else if (controllers.empty()) {
+      smallest = std::min(smallest, smallestUpward(root, path, "memory.max"));
+      smallest = std::min(smallest, smallestUpward(root + "/unified", path, "memory.max"));
+    }
+  }
+  return smallest;
+}
+
 size_t physicalMemory() {
   const long pages = ::sysconf(_SC_PHYS_PAGES);
   const long pageSize = ::sysconf(_SC_PAGESIZE);
   if (pages <= 0 || pageSize <= 0) return 0;
-  return static_cast<size_t>(pages) * static_cast<size_t>(pageSize);
+  const size_t physical = static_cast<size_t>(pages) * static_cast<size_t>(pageSize);
+  std::string cgroups;
+  if (FILE* file = std::fopen("/proc/self/cgroup", "r")) {
+    char chunk[1024];
+    size_t n = 0;
+    while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0 && cgroups.size() < (size_t{1} << 20)) {
+      cgroups.append(chunk, n);
+    }
+    std::fclose(file);
+  }
+  return std::min(physical, cgroupMemoryLimit(cgroups, "/sys/fs/cgroup"));
 }
 
 size_t shareOfMemory(size_t divisor, size_t floor) {

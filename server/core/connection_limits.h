@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <string>
 
 #include "base/body_budget.h"
 #include "core/connection_registry.h"
@@ -69,8 +70,15 @@ size_t descriptorReserve(size_t descriptorLimit, size_t openNow);
 // The default and the ceiling of --max-connections: at least 1.
 size_t connectionLimit(size_t descriptorLimit, size_t openNow, size_t threads);
 
-// The machine's physical memory in bytes; 0 when it cannot be read.
+// The memory the server may use, in bytes: the machine's physical memory,
+// or the limit of the process's memory control group (and of every group
+// above it) where that is smaller, as in a container; 0 when unreadable.
 size_t physicalMemory();
+// The smallest memory limit of the control group that `cgroupFile` (the
+// text of /proc/self/cgroup) names and of the groups above it, reading the
+// groups below `root` (normally /sys/fs/cgroup; version 1's memory
+// hierarchy and version 2's unified one); SIZE_MAX when there is none.
+size_t cgroupMemoryLimit(const std::string& cgroupFile, const std::string& root);
 // That memory divided by `divisor`, at least `floor` bytes.
 size_t shareOfMemory(size_t divisor, size_t floor);
 

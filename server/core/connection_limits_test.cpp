@@ -2,6 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "base/test_scratch_folder.h"
+
 namespace {
 
 TEST(ConnectionDefaultsTest, ConnectionsFollowDescriptorsAndThreads) {
@@ -29,6 +36,44 @@ TEST(ConnectionDefaultsTest, MachineFiguresAreSane) {
   EXPECT_LT(open, limit);
   EXPECT_GT(connection_defaults::threadsAvailable(), 2u);
   EXPECT_GE(connection_defaults::bodyMemory(), size_t{256} << 20);
+}
+
+// A server in a container or a memory-limited group sizes its memory by the
+// group's limit: the smallest over the group and the groups above it, in
+// either version of the control-group file system; "max" and missing files
+// mean no limit.
+TEST(ConnectionDefaultsTest, MemoryFollowsTheControlGroupLimit) {
+  using connection_defaults::cgroupMemoryLimit;
+  ScratchFolder root;
+  auto limit = [&](const std::string& folder, const std::string& file, const std::string& value) {
+    std::filesystem::create_directories(root.path() + folder);
+    std::ofstream(root.path() + folder + "/" + file) << value << "\n";
+  };
+  const std::string v1 = "memory.limit_in_bytes", v2 = "memory.max";
+  limit("/memory", v1, "9223372036854771712");
+  limit("/memory/jobs", v1, "2147483648");
+  limit("/memory/jobs/bench", v1, "9223372036854771712");
+  limit("/unified/box", v2, "1073741824");
+  limit("/ctr", v2, "max");
+  limit("/ctr/app", v2, "536870912");
+  struct Case {
+    const char* cgroupFile;
+    size_t expected;
+  };
+  const Case cases[] = {
+      {"4:memory:/jobs/bench\n1:cpu:/\n", size_t{2} << 30},       // a parent's limit holds
+      {"5:cpu,memory:/jobs\n", size_t{2} << 30},                  // memory among controllers
+      {"4:memory:/\n0::/\n", static_cast<size_t>(9223372036854771712ull)},
+      {"0::/box\n", size_t{1} << 30},                              // version 2 beside version 1
+      {"0::/ctr/app\n", size_t{512} << 20},                        // "max" above a limit
+      {"4:memory:/nowhere\n", static_cast<size_t>(9223372036854771712ull)},
+      {"", SIZE_MAX},
+      {"garbage without colons\n", SIZE_MAX},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(cgroupMemoryLimit(c.cgroupFile, root.path()), c.expected) << c.cgroupFile;
+  }
+  EXPECT_GT(connection_defaults::physicalMemory(), 0u);
 }
 
 }  // namespace
