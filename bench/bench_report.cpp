@@ -198,7 +198,9 @@ std::string writeReport(const Results& r, const std::string& folder) {
   md << "# vorl benchmark against SQLite and PostgreSQL (" << r.mode << " mode, " << when << ")\n\n";
   md << "## Machine\n\n";
   md << "- CPU: " << r.machine.cpu << ", " << r.machine.cores << " cores\n";
-  md << "- memory: " << r.machine.memory << "\n";
+  md << "- memory: " << r.machine.memory << "; the peers' settings are for " << r.memoryMiB
+     << " MiB (scripts/bench-memory.sh runs each engine in a memory control group of that size, page cache "
+        "included; vorl sizes itself by its group's limit)\n";
   md << "- disk: " << r.machine.disk << "\n";
   md << "- raw sequential write bandwidth, measured in this run: **" << fixed(r.diskMBs) << " MB/s** (" << r.diskHow
      << ")\n";

@@ -74,6 +74,7 @@ struct Results {
   uint64_t mixedAt = 0;                       // documents in the table when it began
   unsigned readers = 0;
   size_t repeats = 0;                         // runs of each question set
+  uint64_t memoryMiB = 0;                     // what the peers were tuned for
   uint64_t replaced = 0;
   std::vector<std::string> mismatches;
   uint64_t comparisons = 0;

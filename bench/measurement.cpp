@@ -26,6 +26,12 @@ double now() {
 
 double secondsSince(double start) { return now() - start; }
 
+uint64_t machineMemoryMiB() {
+  const long pages = ::sysconf(_SC_PHYS_PAGES), pageSize = ::sysconf(_SC_PAGESIZE);
+  if (pages <= 0 || pageSize <= 0) return 4096;
+  return static_cast<uint64_t>(pages) / 1024 * static_cast<uint64_t>(pageSize) / 1024;
+}
+
 LatencyStats summarise(std::vector<double> l, double seconds) {
   LatencyStats s;
   s.count = l.size();

@@ -33,6 +33,9 @@ struct MachineInfo {
 };
 MachineInfo describeMachine(const std::string& folder);
 
+// The machine's physical memory in MiB.
+uint64_t machineMemoryMiB();
+
 double secondsSince(double start);
 double now();
 

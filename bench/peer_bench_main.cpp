@@ -59,6 +59,7 @@ struct Options {
   size_t repeats = 3;     // runs of each question set
   uint64_t mixed = 0;     // documents the mixed workload's writer adds
   std::vector<std::string> serverOptions;  // passed on to vorl's server
+  uint64_t memoryMiB = 0;  // what the peers may count on (0: the machine's)
 };
 
 std::vector<std::string> split(const std::string& s) {
@@ -75,7 +76,7 @@ std::vector<std::string> split(const std::string& s) {
       << (why.empty() ? "" : "peer_bench: " + why + "\n")
       << "usage: peer_bench --server PATH --work FOLDER [--mode small|full|huge] [--stages N,...] "
                "[--clients C] [--out FOLDER] [--engines vorl,sqlite,postgres] [--replace K] [--queries Q] "
-               "[--seconds S] [--batch B] [--repeats R] [--mixed N] [--server-option ARG]...\n"
+               "[--seconds S] [--batch B] [--repeats R] [--mixed N] [--server-option ARG]... [--memory MIB]\n"
          "  --mode     small (3,000 documents), full (10^4, 10^5, 10^6) or huge (also 10^7)\n"
          "  --stages   table sizes at which the questions are asked (overrides the mode's)\n"
          "  --clients  concurrent clients asking the questions (4)\n"
@@ -87,7 +88,8 @@ std::vector<std::string> split(const std::string& s) {
          "  --batch    documents per load request or transaction (300)\n"
          "  --repeats  runs of each question set, for the spread (3)\n"
          "  --mixed    documents one writer adds while the clients ask (small 600, full 50000; 0: none)\n"
-         "  --server-option  one more argument for vorl's server (repeat for each, e.g. --table-memory 0)\n";
+         "  --server-option  one more argument for vorl's server (repeat for each, e.g. --table-memory 0)\n"
+         "  --memory   MiB the peers are tuned for (default the machine's; vorl reads its control group)\n";
   std::exit(status);
 }
 
@@ -112,6 +114,7 @@ Options parse(int argc, char** argv) {
     else if (a == "--queries") o.queries = std::stoul(value());
     else if (a == "--seconds") o.seconds = std::stod(value());
     else if (a == "--batch") o.batch = std::stoul(value());
+    else if (a == "--memory") o.memoryMiB = std::stoull(value());
     else if (a == "--server-option") o.serverOptions.push_back(value());
     else if (a == "--repeats") o.repeats = std::max<size_t>(1, std::stoul(value()));
     else if (a == "--mixed") o.mixed = std::stoull(value()), mixedSet = true;
@@ -415,6 +418,8 @@ int runBenchmark(const Options& o) {
   std::cout << "disk: " << results.machine.disk << ", raw sequential direct-I/O write " << results.diskMBs
             << " MB/s" << std::endl;
 
+  const uint64_t memoryMiB = o.memoryMiB ? o.memoryMiB : machineMemoryMiB();
+  results.memoryMiB = memoryMiB;
   std::vector<Running> engines;
   bool failed = false;
   for (const std::string& name : o.engines) {
@@ -423,14 +428,17 @@ int runBenchmark(const Options& o) {
       if (o.server.empty()) usage("--server is required for vorl");
       e = std::make_unique<VorlEngine>(corpus, o.server, work + "/vorl", o.serverOptions);
     } else if (name == "sqlite") {
-      e = std::make_unique<SqliteEngine>(corpus, work + "/sqlite");
+      // Each connection's page cache: a quarter of the memory shared by the
+      // loader and the clients, at most 256 MiB.
+      const uint64_t cacheKiB = std::min<uint64_t>(256 * 1024, memoryMiB * 1024 / 4 / (o.clients + 1));
+      e = std::make_unique<SqliteEngine>(corpus, work + "/sqlite", cacheKiB);
     } else if (name == "postgres") {
       if (PostgresEngine::binaryFolder().empty()) {
         std::cout << "PostgreSQL is not installed: skipping it (scripts/setup.sh installs it)" << std::endl;
         results.failures["PostgreSQL"] = "not installed";
         continue;
       }
-      e = std::make_unique<PostgresEngine>(corpus, work + "/postgres");
+      e = std::make_unique<PostgresEngine>(corpus, work + "/postgres", memoryMiB);
     } else {
       usage("unknown engine " + name);
     }

@@ -103,14 +103,6 @@ void copyIn(pg_conn* c, const std::string& copy, const std::string& rows) {
   while (PGresult* more = PQgetResult(c)) PQclear(more);
 }
 
-// Three quarters of the physical memory, the share PostgreSQL's
-// documentation suggests for effective_cache_size on a dedicated machine.
-long long effectiveCacheMegabytes() {
-  const long long pages = ::sysconf(_SC_PHYS_PAGES), pageSize = ::sysconf(_SC_PAGESIZE);
-  if (pages <= 0 || pageSize <= 0) return 4096;
-  return pages / 1024 * pageSize / 1024 * 3 / 4;
-}
-
 // Runs `sql` with text parameters.
 void run(pg_conn* c, const std::string& sql, const std::vector<std::string>& params) {
   std::vector<const char*> values;
@@ -192,8 +184,8 @@ class PostgresSession : public Session {
 
 }  // namespace
 
-PostgresEngine::PostgresEngine(const Corpus& corpus, std::string folder)
-    : corpus_(corpus), folder_(std::move(folder)), bin_(binaryFolder()) {}
+PostgresEngine::PostgresEngine(const Corpus& corpus, std::string folder, uint64_t memoryMiB)
+    : corpus_(corpus), folder_(std::move(folder)), memoryMiB_(memoryMiB), bin_(binaryFolder()) {}
 
 PostgresEngine::~PostgresEngine() {
   try {
@@ -272,9 +264,10 @@ void PostgresEngine::start() {
   if (status != 0) throw EngineError("initdb failed: " + vorl::fileText(options.logFile));
   port_ = vorl::freePort();
   const std::string settings = "-p " + std::to_string(port_) + " -c listen_addresses=127.0.0.1 -k " + folder_ +
-                               "/data -c shared_buffers=512MB -c max_wal_size=8GB -c checkpoint_timeout=1h"
+                               "/data -c shared_buffers=" + std::to_string(sharedBuffersMiB()) +
+                               "MB -c max_wal_size=8GB -c checkpoint_timeout=1h"
                                " -c random_page_cost=1.1 -c jit=off -c effective_cache_size=" +
-                               std::to_string(effectiveCacheMegabytes()) + "MB";
+                               std::to_string(memoryMiB_ * 3 / 4) + "MB";
   status = vorl::runChild(asOwner({bin_ + "/pg_ctl", "-D", folder_ + "/data", "-l", folder_ + "/data/server.log", "-w",
                              "-t", "120", "-o", settings, "start"}),
                     options);
@@ -365,8 +358,9 @@ std::vector<pid_t> PostgresEngine::processes() const {
 std::string PostgresEngine::describe() const {
   const char* where = movedFolder_ ? ", in a temporary folder: the work folder was closed to the postgres user" : "";
   return "PostgreSQL " + version_ + " over loopback TCP, private cluster (initdb, C.UTF-8" + where +
-         "), shared_buffers=512MB, max_wal_size=8GB, random_page_cost=1.1, effective_cache_size=" +
-         std::to_string(effectiveCacheMegabytes()) + "MB (three quarters of the memory), jit=off; "
+         "), shared_buffers=" + std::to_string(sharedBuffersMiB()) +
+         "MB (a quarter of the memory, at most 512MB), max_wal_size=8GB, random_page_cost=1.1, "
+         "effective_cache_size=" + std::to_string(memoryMiB_ * 3 / 4) + "MB (three quarters of the memory), jit=off; "
          "stored generated tsvector columns to_tsvector('simple', ...) of body and title with GIN indexes "
          "(title prefix by tsquery :*), GIN on the keyword "
          "array, B-tree on number, author, price and a covering (published) INCLUDE (id) for the date range; "

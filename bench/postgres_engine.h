@@ -9,6 +9,8 @@
 // between commit points; VACUUM ANALYZE and CHECKPOINT before questions.
 #pragma once
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 
 #include "bench_engine.h"
@@ -19,7 +21,8 @@ namespace bench {
 
 class PostgresEngine : public Engine {
  public:
-  PostgresEngine(const Corpus& corpus, std::string folder);
+  // `memoryMiB`: the memory the cluster may count on (its settings follow).
+  PostgresEngine(const Corpus& corpus, std::string folder, uint64_t memoryMiB);
   ~PostgresEngine() override;
 
   // The folder of initdb and pg_ctl, or "" when PostgreSQL is not installed.
@@ -40,9 +43,13 @@ class PostgresEngine : public Engine {
  private:
   std::vector<std::string> asOwner(std::vector<std::string> argv) const;
   std::string connectionString() const;
+  // A quarter of the memory, as PostgreSQL's documentation suggests for a
+  // dedicated machine, at most the 512 MB the benchmark always gave it.
+  uint64_t sharedBuffersMiB() const { return std::min<uint64_t>(512, memoryMiB_ / 4); }
 
   const Corpus& corpus_;
   std::string folder_;
+  uint64_t memoryMiB_;
   std::string bin_;
   std::string password_;
   std::string version_;

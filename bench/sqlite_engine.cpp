@@ -71,7 +71,7 @@ class Statement {
   sqlite3_stmt* s_ = nullptr;
 };
 
-sqlite3* open(const std::string& file) {
+sqlite3* open(const std::string& file, uint64_t cacheKiB) {
   sqlite3* db = nullptr;
   int rc = sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                            nullptr);
@@ -80,7 +80,8 @@ sqlite3* open(const std::string& file) {
     sqlite3_close_v2(db);
     throw EngineError("SQLite open: " + m);
   }
-  exec(db, "PRAGMA cache_size = -262144; PRAGMA synchronous = NORMAL; PRAGMA busy_timeout = 60000;");
+  exec(db, "PRAGMA cache_size = -" + std::to_string(cacheKiB) +
+               "; PRAGMA synchronous = NORMAL; PRAGMA busy_timeout = 60000;");
   return db;
 }
 
@@ -88,8 +89,8 @@ std::string ftsWord(const std::string& w) { return "\"" + w + "\""; }
 
 class SqliteSession : public Session {
  public:
-  SqliteSession(const std::string& file, const IdentifierMap& ids, const Corpus& corpus)
-      : db_(open(file)), ids_(ids), corpus_(corpus) {}
+  SqliteSession(const std::string& file, uint64_t cacheKiB, const IdentifierMap& ids, const Corpus& corpus)
+      : db_(open(file, cacheKiB)), ids_(ids), corpus_(corpus) {}
   ~SqliteSession() override { sqlite3_close_v2(db_); }
 
   std::vector<int64_t> run(const Query& raw) override {
@@ -162,8 +163,8 @@ class SqliteSession : public Session {
 
 }  // namespace
 
-SqliteEngine::SqliteEngine(const Corpus& corpus, std::string folder)
-    : corpus_(corpus), folder_(std::move(folder)), file_(folder_ + "/catalogue.sqlite") {}
+SqliteEngine::SqliteEngine(const Corpus& corpus, std::string folder, uint64_t cacheKiB)
+    : corpus_(corpus), folder_(std::move(folder)), file_(folder_ + "/catalogue.sqlite"), cacheKiB_(cacheKiB) {}
 
 SqliteEngine::~SqliteEngine() { stop(); }
 
@@ -171,7 +172,7 @@ void SqliteEngine::start() {
   namespace fs = std::filesystem;
   fs::remove_all(folder_);
   fs::create_directories(folder_);
-  db_ = open(file_);
+  db_ = open(file_, cacheKiB_);
   exec(db_, "PRAGMA journal_mode = WAL; PRAGMA wal_autocheckpoint = 0;");
   exec(db_,
        "CREATE TABLE catalogue(id INTEGER PRIMARY KEY, number INTEGER NOT NULL, title TEXT NOT NULL, "
@@ -233,7 +234,7 @@ void SqliteEngine::write(const Batch& batch, bool commitPoint, bool replacing) {
 void SqliteEngine::load(const Batch& batch, bool commitPoint) { write(batch, commitPoint, false); }
 void SqliteEngine::replace(const Batch& batch, bool commitPoint) { write(batch, commitPoint, true); }
 
-std::unique_ptr<Session> SqliteEngine::session() { return std::make_unique<SqliteSession>(file_, ids_, corpus_); }
+std::unique_ptr<Session> SqliteEngine::session() { return std::make_unique<SqliteSession>(file_, cacheKiB_, ids_, corpus_); }
 
 void SqliteEngine::settle() { exec(db_, "ANALYZE; PRAGMA wal_checkpoint(TRUNCATE);"); }
 
@@ -243,7 +244,8 @@ uint64_t SqliteEngine::logBytes() const { return vorl::treeBytes(file_ + "-wal")
 
 std::string SqliteEngine::describe() const {
   return std::string("SQLite ") + sqlite3_libversion() +
-         " in process; WAL, synchronous=NORMAL, 256 MiB page cache, automatic checkpoints off and "
+         " in process; WAL, synchronous=NORMAL, " + std::to_string(cacheKiB_ / 1024) +
+         " MiB page cache per connection, automatic checkpoints off and "
          "wal_checkpoint(TRUNCATE) at each commit point; FTS5 (unicode61, no diacritic folding) on title "
          "with prefix indexes 2,3,4 and on body; B-tree indexes on number, author, date, price, and "
          "(keyword, id) on the keyword table; a transaction per batch with statements prepared once; ANALYZE "

@@ -15,7 +15,8 @@ namespace bench {
 
 class SqliteEngine : public Engine {
  public:
-  SqliteEngine(const Corpus& corpus, std::string folder);
+  // `cacheKiB`: the page cache of each connection.
+  SqliteEngine(const Corpus& corpus, std::string folder, uint64_t cacheKiB);
   ~SqliteEngine() override;
 
   std::string name() const override { return "SQLite"; }
@@ -36,6 +37,7 @@ class SqliteEngine : public Engine {
   const Corpus& corpus_;
   std::string folder_;
   std::string file_;
+  uint64_t cacheKiB_;
   sqlite3* db_ = nullptr;
   std::unique_ptr<Writers> writers_;
   uint64_t nextId_ = 1;
