@@ -472,6 +472,73 @@ class SelectionCopyServerTest : public QObject {
     }
   }
 
+  // Rows and cells: a click on a source or destination cell opens that
+  // table's document tree and a field picked there fills the cell; a
+  // group node empties it; "Очистить ячейку" empties the current cell; a
+  // row without a destination field is no pair; rows are added up to the
+  // limit and deleted; a new destination empties the destination column.
+  void rowsAndCells() {
+    Recorder recorder;
+    addServers();
+    tBazaLight table(*servers_.at(0));
+    QVERIFY(table.LoadStructure(QStringLiteral("src")));
+    std::unique_ptr<tBazaLight> found = FindSelection(table, QStringLiteral("select from src where kind.k=#3#all#;"));
+    QVERIFY(found != nullptr);
+    TSimpleUnion window(std::move(found), servers_, {});
+    window.show();
+    QTableWidget* grid = window.grid();
+    QCOMPARE(grid->rowCount(), 6);
+    QVERIFY(grid->isColumnHidden(TSimpleUnion::kHiddenColumn));
+    auto clickCell = [grid](int row, int column) {
+      const QRect cell(grid->columnViewportPosition(column), grid->rowViewportPosition(row), grid->columnWidth(column),
+                       grid->rowHeight(row));
+      QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
+    };
+    auto pick = [](FieldPicker* picker, const QString& caption) {
+      QVERIFY(picker->isVisible());
+      QTreeWidgetItem* node = nodeCaptioned(picker, caption);
+      QVERIFY(node != nullptr);
+      QTest::mouseClick(picker->viewport(), Qt::LeftButton, {}, picker->visualItemRect(node).center());
+      QVERIFY(!picker->isVisible());
+    };
+    // Without a destination the destination column opens nothing.
+    clickCell(0, TSimpleUnion::kDestinationColumn);
+    QVERIFY(!window.destinationPicker()->isVisible());
+    clickCell(0, TSimpleUnion::kSourceColumn);
+    pick(window.sourcePicker(), QStringLiteral("Price"));
+    QCOMPARE(grid->item(0, TSimpleUnion::kSampleColumn)->text(), QStringLiteral("1.25"));
+    chooseDestination(window, u("Архив"));
+    QVERIFY(window.pairs().empty());
+    clickCell(0, TSimpleUnion::kDestinationColumn);
+    pick(window.destinationPicker(), QStringLiteral("Cost"));
+    clickCell(1, TSimpleUnion::kSourceColumn);
+    pick(window.sourcePicker(), QStringLiteral("Shelf"));
+    QCOMPARE(grid->item(1, TSimpleUnion::kSampleColumn)->text(), QStringLiteral("A-1"));
+    QCOMPARE(window.pairs().size(), size_t(1));
+    QCOMPARE(window.pairs()[0].destination.name, QStringLiteral("cost"));
+    clickCell(1, TSimpleUnion::kDestinationColumn);
+    pick(window.destinationPicker(), QStringLiteral("Items"));
+    QCOMPARE(grid->item(1, TSimpleUnion::kDestinationColumn)->text(), QString());
+    clickCell(1, TSimpleUnion::kDestinationColumn);
+    pick(window.destinationPicker(), QStringLiteral("Place"));
+    QCOMPARE(window.pairs().size(), size_t(2));
+    grid->setCurrentCell(0, TSimpleUnion::kDestinationColumn);
+    window.clearCell();
+    QCOMPARE(window.pairs().size(), size_t(1));
+    QCOMPARE(grid->item(0, TSimpleUnion::kSourceColumn)->text(), QStringLiteral("Price"));
+
+    for (int i = 0; i < TSimpleUnion::kMaxRows; ++i) QTest::mouseClick(window.addRowButton(), Qt::LeftButton);
+    QCOMPARE(grid->rowCount(), TSimpleUnion::kMaxRows);
+    grid->setCurrentCell(0, TSimpleUnion::kSourceColumn);
+    QTest::mouseClick(window.deleteRowButton(), Qt::LeftButton);
+    QCOMPARE(grid->rowCount(), TSimpleUnion::kMaxRows - 1);
+    QCOMPARE(grid->item(0, TSimpleUnion::kSourceColumn)->text(), QStringLiteral("Shelf"));
+    QCOMPARE(window.pairs().size(), size_t(1));
+    chooseDestination(window, u("Архив"));
+    QVERIFY(window.pairs().empty());
+    QVERIFY(recorder.messages.isEmpty());
+  }
+
   // "Выгрузить выборку в базу данных..." runs the search form quietly: a
   // search that finds nothing says "Неправильный запрос!" and opens
   // nothing; one that finds opens the window with a row per source field,

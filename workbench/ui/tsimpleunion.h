@@ -77,6 +77,8 @@ class TSimpleUnion : public QDialog {
   QPushButton* destinationButton() const { return bResBD; }
   QPushButton* runButton() const { return bRun; }
   QPushButton* autofillButton() const { return bAuto; }
+  QPushButton* addRowButton() const { return bAddRow; }
+  QPushButton* deleteRowButton() const { return bDeleteRow; }
   // The summary shown after the last run ("" when it had nothing to say).
   const QString& lastSummary() const { return summary_; }
 
