@@ -312,6 +312,8 @@ class SelectionCopyModelTest : public QObject {
 class SelectionCopyServerTest : public QObject {
   Q_OBJECT
  private:
+  // Documents of the source table "src" (the destination "archive" is on the second server).
+  static constexpr int kDocuments = 3000;
   ServerFixture server_;
   ServerFixture other_;
   ServerList servers_;
@@ -329,6 +331,14 @@ class SelectionCopyServerTest : public QObject {
     QVERIFY(server_.setUsers(kAdminPassword));
     other_.start();
     QVERIFY(other_.setUsers(kAdminPassword));
+    // The source table with its documents and the destination table.
+    QVERIFY(answer::ok(server_.send(sourceDefinition(QStringLiteral("src")))));
+    QVERIFY(answer::ok(other_.send(destinationDefinition(QStringLiteral("archive")))));
+    std::string adds;
+    for (int k = 1; k <= kDocuments; ++k) adds += sourceDocumentText(QStringLiteral("src"), k) + "\r\n";
+    std::string reply;
+    ExecRequestBytes(server_.admin(), adds, reply);
+    QCOMPARE(answer::addBlocks(reply), size_t(kDocuments));
   }
 
   void cleanupTestCase() {
@@ -344,14 +354,6 @@ class SelectionCopyServerTest : public QObject {
   // second server's connection.
   void copiesThreeThousandDocumentsToASecondServer() {
     Recorder recorder;
-    constexpr int kDocuments = 3000;
-    QVERIFY(answer::ok(server_.send(sourceDefinition(QStringLiteral("src")))));
-    QVERIFY(answer::ok(other_.send(destinationDefinition(QStringLiteral("archive")))));
-    std::string adds;
-    for (int k = 1; k <= kDocuments; ++k) adds += sourceDocumentText(QStringLiteral("src"), k) + "\r\n";
-    std::string reply;
-    ExecRequestBytes(server_.admin(), adds, reply);
-    QCOMPARE(answer::addBlocks(reply), size_t(kDocuments));
     addServers();
 
     tBazaLight table(*servers_.at(0));
