@@ -500,4 +500,23 @@ inline constexpr const char* kVrlBadInstance =
 inline constexpr const char* kVrlNoCp1251 = "документ %1: символ \"%2\" нельзя записать в кодировке Windows-1251";
 inline constexpr const char* kVrlLoadLog = "vrlLoad.log";
 
+// ---- Copying a selection into another table (TSimpleUnion) ----
+inline constexpr const char* kUnionCreate = "Создать новую структуру";
+inline constexpr const char* kUnionAutofill = "Автозаполнение";
+inline constexpr const char* kUnionAddRow = "Добавить строку ";
+inline constexpr const char* kUnionDeleteRow = "Удалить строку ";
+inline constexpr const char* kUnionClearCell = "Очистить ячейку";
+inline constexpr const char* kUnionSourceColumn = "Поле исходного документа";
+inline constexpr const char* kUnionHiddenColumn = "F(.)";
+inline constexpr const char* kUnionDestinationColumn = "Поле результирующего документа";
+inline constexpr const char* kUnionSampleColumn = "Данные первого документа";
+inline constexpr const char* kUnionDestination = "Результирующая база данных: ";
+inline constexpr const char* kUnionNoDestination = "(выберите базу данных)";
+inline constexpr const char* kUnionBadQuery = "Неправильный запрос!";
+inline constexpr const char* kUnionFirstRefused =
+    "При добавлении первой записи произошла ошибка!\r\nПродолжить загрузку остальных данных?";
+// The part of the server's refusal of an answer longer than it sends.
+inline constexpr const char* kUnionAnswerTooLong = "ответ длиннее ";
+inline constexpr const char* kUnionLog = "selectionCopy.log";
+
 }  // namespace wbtexts

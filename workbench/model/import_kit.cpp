@@ -156,7 +156,7 @@ bool ImportRun::add(const std::string& text, long long position) {
       return false;
     }
     ShowServerMessage(&model_, answerText);
-    if (!messages::askYesNo(t(wbtexts::kContinueLoad))) {
+    if (!messages::askYesNo(firstQuestion_.isEmpty() ? t(wbtexts::kContinueLoad) : firstQuestion_)) {
       ended_ = true;
       return false;
     }

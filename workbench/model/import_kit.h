@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QString>
 #include <array>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -66,6 +67,8 @@ class ImportRun {
  public:
   // A batch is sent at the latest when its text reaches this size.
   static constexpr size_t kBatchBytes = size_t(16) << 20;
+  // `batchRecords` of a caller that sends its batches itself (`flush`).
+  static constexpr int kBatchesByCaller = std::numeric_limits<int>::max();
 
   // `batchRecords`: the batch is sent when, before a document is counted,
   // the documents counted are at least 400 and a multiple of it.
@@ -84,6 +87,14 @@ class ImportRun {
   // Sends what waits in the batch; with `commit` then sends "commit;".
   // Gives false when the load could not be finished that way.
   bool finish(bool commit);
+  // Sends what waits in the batch now; false when the load must end.
+  bool flush() { return ended_ ? false : texts_.empty() || sendBatch(); }
+  // Documents and bytes waiting in the batch.
+  size_t pendingCount() const { return texts_.size(); }
+  size_t pendingBytes() const { return batchSize_; }
+  // The question asked after the first document was refused
+  // ("Продолжить загрузку данных?" unless set).
+  void setFirstQuestion(const QString& text) { firstQuestion_ = text; }
 
   long long counted() const { return counted_; }
   long long stored() const { return stored_; }
@@ -115,4 +126,5 @@ class ImportRun {
   bool firstSent_ = false;
   bool batchRefused_ = false;
   bool ended_ = false;
+  QString firstQuestion_;
 };

@@ -26,9 +26,11 @@
 #include "model/document_edit.h"
 #include "model/document_search.h"
 #include "model/exec_request.h"
+#include "model/selection_copy.h"
 #include "model/settings_files.h"
 #include "model/user_messages.h"
 #include "model/users_text.h"
+#include "model/vorl_model.h"
 #include "model/wire_text.h"
 #include "sample_tables.h"
 #include "support/server_process.h"
@@ -48,6 +50,7 @@
 #include "ui/tloadfromexcel.h"
 #include "ui/tloadvrl.h"
 #include "ui/tslovar.h"
+#include "ui/tsimpleunion.h"
 #include "ui/tview.h"
 
 namespace {
@@ -358,6 +361,27 @@ int main(int argc, char** argv) {
       if (auto* node = dynamic_cast<VorlTreeItem*>(root->child(c))) vrlWindow.setColumnField(c, &node->record());
     }
     save(vrlWindow, out + QStringLiteral("/25-import-vrl.png"));
+  }
+
+  // Copying a selection: the books by Толстой found quietly, the goods
+  // table chosen as the destination, the rows filled by "Автозаполнение".
+  {
+    tBazaLight books(*window.servers().current());
+    books.LoadStructure(QStringLiteral("books"));
+    std::unique_ptr<tBazaLight> found = FindSelection(
+        books, QStringLiteral("select from books where f1.p=") + QuotedValue(QString::fromUtf8("Толстой")) +
+                   QStringLiteral(";"));
+    if (found != nullptr) {
+      TSimpleUnion copyWindow(std::move(found), window.servers(), {}, &window);
+      copyWindow.show();
+      const QList<QTreeWidgetItem*> goods = copyWindow.destinationChoice()->findItems(
+          QString::fromUtf8("Товары"), Qt::MatchExactly | Qt::MatchRecursive);
+      if (auto* node = goods.isEmpty() ? nullptr : dynamic_cast<VorlTreeItem*>(goods.front())) {
+        copyWindow.chooseDestination(&node->record());
+      }
+      copyWindow.autofill();
+      save(copyWindow, out + QStringLiteral("/28-selection-copy.png"));
+    }
   }
 
   // The server stops: the next request says so in the status bar (and in

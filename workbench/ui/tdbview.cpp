@@ -34,15 +34,18 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "model/cell_language.h"
 #include "model/document_export.h"
 #include "model/exec_request.h"
 #include "model/local_server.h"
+#include "model/selection_copy.h"
 #include "model/settings_files.h"
 #include "model/system_table.h"
 #include "model/table_list.h"
 #include "model/user_messages.h"
 #include "model/wire_text.h"
 #include "ui/document_pages.h"
+#include "ui/edit_grid.h"
 #include "ui/fetch_progress.h"
 #include "ui/list_export.h"
 #include "ui/list_settings.h"
@@ -55,6 +58,7 @@
 #include "ui/tloadvrl.h"
 #include "ui/tfhelp.h"
 #include "ui/tslovar.h"
+#include "ui/tsimpleunion.h"
 #include "ui/tflogon.h"
 #include "ui/tfusers.h"
 #include "ui/tindexs.h"
@@ -176,8 +180,7 @@ void TdbView::buildLayout() {
   auto* exportMenu = new QMenu(this);
   exportMenu->addAction(t(wbtexts::kExportStructure), this, &TdbView::onExportStructure);
   exportMenu->addAction(t(wbtexts::kExportData), this, &TdbView::onExportData)->setVisible(false);
-  exportMenu->addAction(t(wbtexts::kExportSelection), this,
-                        [this] { notYet(t(wbtexts::kMergeWindow)); });
+  exportMenu->addAction(t(wbtexts::kExportSelection), this, &TdbView::onCopySelection);
   addMenuButton(t(wbtexts::kExport), exportMenu);
   auto* importMenu = new QMenu(this);
   importMenu->addAction(t(wbtexts::kImportVertical), this, [this] {
@@ -810,6 +813,22 @@ void TdbView::onExportData() {
   } else if (result != ExportResult::cancelled) {
     messages::show(t(wbtexts::kExportFailed) + file);
   }
+}
+
+void TdbView::onCopySelection() {
+  if (!isOpen_ || searchModel_ == nullptr || editModel_ == nullptr) return;
+  // The search form's conditions run quietly on a model of the copy's own.
+  CollectValues(*searchModel_);
+  const QString select = WithVersionFilter(BuildSelect(*searchModel_), pw_.cSel->currentIndex());
+  bool lost = false;
+  std::unique_ptr<tBazaLight> source = FindSelection(*editModel_, select, &lost);
+  if (source == nullptr) {
+    // A lost server has been reported by the request client.
+    if (!lost) messages::show(t(wbtexts::kUnionBadQuery));
+    return;
+  }
+  TSimpleUnion window(std::move(source), servers_, [this] { refreshServerBranch(servers_.CurrentServer); }, this);
+  window.exec();
 }
 
 void TdbView::onSettings() {

@@ -114,6 +114,8 @@ class TdbView : public QMainWindow, public StatusPanes, public DocumentPagesHost
   void onExportStructure();
   // "Выгрузить данные в файл": the definition and the found documents.
   void onExportData();
+  // "Выгрузить выборку в базу данных...": the quiet search, then TSimpleUnion.
+  void onCopySelection();
   void onSettings();
   void onUsers();
   void onExportList(bool word);
