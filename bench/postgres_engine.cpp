@@ -3,22 +3,14 @@
 #include "postgres_engine.h"
 
 #include <libpq-fe.h>
-#include <pwd.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 
-#include "client/loopback.h"
 #include "process/child_process.h"
 
 namespace bench {
 namespace {
-
-namespace fs = std::filesystem;
 
 class Result {
  public:
@@ -154,7 +146,7 @@ class PostgresSession : public Session {
 }  // namespace
 
 PostgresEngine::PostgresEngine(const Corpus& corpus, std::string folder)
-    : corpus_(corpus), folder_(std::move(folder)), bin_(binaryFolder()) {}
+    : corpus_(corpus), cluster_(std::move(folder)) {}
 
 PostgresEngine::~PostgresEngine() {
   try {
@@ -163,82 +155,16 @@ PostgresEngine::~PostgresEngine() {
   }
 }
 
-std::string PostgresEngine::binaryFolder() {
-  std::vector<fs::path> found;
-  std::error_code ec;
-  for (auto& e : fs::directory_iterator("/usr/lib/postgresql", ec)) {
-    if (fs::exists(e.path() / "bin" / "initdb")) found.push_back(e.path() / "bin");
-  }
-  if (!found.empty()) {
-    std::sort(found.begin(), found.end(), [](const fs::path& a, const fs::path& b) {
-      return std::stoi(a.parent_path().filename().string()) < std::stoi(b.parent_path().filename().string());
-    });
-    return found.back().string();
-  }
-  for (const char* d : {"/usr/local/bin", "/usr/bin"}) {
-    if (fs::exists(fs::path(d) / "initdb") && fs::exists(fs::path(d) / "pg_ctl")) return d;
-  }
-  return {};
-}
+std::string PostgresEngine::binaryFolder() { return pgtest::PostgresCluster::binaryFolder(); }
 
-std::vector<std::string> PostgresEngine::asOwner(std::vector<std::string> argv) const {
-  // PostgreSQL refuses to run as root: the cluster then belongs to the
-  // postgres system user.
-  if (::geteuid() == 0) argv.insert(argv.begin(), {"runuser", "-u", "postgres", "--"});
-  return argv;
-}
-
-std::string PostgresEngine::connectionString() const {
-  return "host=127.0.0.1 port=" + std::to_string(port_) + " dbname=postgres user=bench password=" + password_;
-}
+std::string PostgresEngine::connectionString() const { return cluster_.connectionString(); }
 
 void PostgresEngine::start() {
-  if (bin_.empty()) throw EngineError("PostgreSQL is not installed (no initdb found)");
-  fs::remove_all(folder_);
-  fs::create_directories(folder_);
-  ::chmod(folder_.c_str(), 0700);
-  if (::geteuid() == 0) {
-    passwd* pw = ::getpwnam("postgres");
-    if (pw == nullptr) throw EngineError("running as root needs the postgres system user");
-    if (::chown(folder_.c_str(), pw->pw_uid, pw->pw_gid) != 0) throw EngineError("cannot hand the folder to postgres");
-    // The postgres user must reach the folder; where a parent folder is
-    // closed to it, the cluster goes to a private temporary folder instead.
-    if (vorl::runChild(asOwner({"test", "-w", folder_}), vorl::ChildOptions{}) != 0) {
-      fs::remove_all(folder_);
-      std::string pattern = (fs::temp_directory_path() / "vorl-bench-pg-XXXXXX").string();
-      if (::mkdtemp(pattern.data()) == nullptr) throw EngineError("cannot make a folder for PostgreSQL");
-      folder_ = pattern;
-      movedFolder_ = true;
-      ::chmod(folder_.c_str(), 0700);
-      if (::chown(folder_.c_str(), pw->pw_uid, pw->pw_gid) != 0) throw EngineError("cannot hand the folder over");
-    }
+  try {
+    cluster_.start("bench", "-c shared_buffers=512MB -c max_wal_size=8GB -c checkpoint_timeout=1h");
+  } catch (const pgtest::ClusterError& e) {
+    throw EngineError(e.what());
   }
-  password_ = vorl::randomHex(32);
-  const std::string pwfile = folder_ + "/password";
-  {
-    std::ofstream out(pwfile);
-    out << password_ << "\n";
-  }
-  ::chmod(pwfile.c_str(), 0600);
-  if (::geteuid() == 0) {
-    passwd* pw = ::getpwnam("postgres");
-    if (::chown(pwfile.c_str(), pw->pw_uid, pw->pw_gid) != 0) throw EngineError("cannot hand the password file over");
-  }
-  vorl::ChildOptions options;
-  options.logFile = folder_ + "/setup.log";
-  int status = vorl::runChild(asOwner({bin_ + "/initdb", "-D", folder_ + "/data", "-U", "bench", "--pwfile=" + pwfile,
-                                 "--auth=scram-sha-256", "--encoding=UTF8", "--locale=C.UTF-8", "-N"}),
-                        options);
-  fs::remove(pwfile);
-  if (status != 0) throw EngineError("initdb failed: " + vorl::fileText(options.logFile));
-  port_ = vorl::freePort();
-  const std::string settings = "-p " + std::to_string(port_) + " -c listen_addresses=127.0.0.1 -k " + folder_ +
-                               "/data -c shared_buffers=512MB -c max_wal_size=8GB -c checkpoint_timeout=1h";
-  status = vorl::runChild(asOwner({bin_ + "/pg_ctl", "-D", folder_ + "/data", "-l", folder_ + "/data/server.log", "-w",
-                             "-t", "120", "-o", settings, "start"}),
-                    options);
-  if (status != 0) throw EngineError("pg_ctl start failed: " + vorl::fileText(options.logFile));
-  running_ = true;
   loader_ = connect(connectionString());
   Result v(PQexec(loader_, "SHOW server_version"));
   if (PQresultStatus(v.get()) == PGRES_TUPLES_OK) version_ = PQgetvalue(v.get(), 0, 0);
@@ -316,10 +242,10 @@ std::unique_ptr<Session> PostgresEngine::session() {
   return std::make_unique<PostgresSession>(connectionString(), ids_, corpus_);
 }
 
-uint64_t PostgresEngine::diskBytes() const { return vorl::treeBytes(folder_ + "/data"); }
+uint64_t PostgresEngine::diskBytes() const { return vorl::treeBytes(cluster_.folder() + "/data"); }
 
 std::string PostgresEngine::describe() const {
-  const char* where = movedFolder_ ? ", in a temporary folder: the work folder was closed to the postgres user" : "";
+  const char* where = cluster_.movedFolder() ? ", in a temporary folder: the work folder was closed to the postgres user" : "";
   return "PostgreSQL " + version_ + " over loopback TCP, private cluster (initdb, C.UTF-8" + where +
          "), shared_buffers=512MB, max_wal_size=8GB; "
          "stored generated tsvector columns to_tsvector('simple', ...) of body and title with GIN indexes "
@@ -334,17 +260,7 @@ void PostgresEngine::stop() {
     PQfinish(loader_);
     loader_ = nullptr;
   }
-  if (running_) {
-    vorl::ChildOptions options;
-    options.logFile = folder_ + "/setup.log";
-    vorl::runChild(asOwner({bin_ + "/pg_ctl", "-D", folder_ + "/data", "-m", "fast", "-w", "stop"}), options);
-    running_ = false;
-  }
-  if (movedFolder_) {
-    std::error_code ec;
-    fs::remove_all(folder_, ec);
-    movedFolder_ = false;
-  }
+  cluster_.stop();
 }
 
 }  // namespace bench

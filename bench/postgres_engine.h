@@ -1,7 +1,8 @@
 // The PostgreSQL side of the benchmark: a private throwaway cluster made by
 // initdb in a folder of the run and started with pg_ctl on a free loopback
-// port (password authentication with a random password; run as the
-// `postgres` system user when the benchmark runs as root). GIN full-text
+// port (pgtest::PostgresCluster: password authentication with a random
+// password; run as the `postgres` system user when the benchmark runs as
+// root). GIN full-text
 // indexes with the 'simple' configuration on body and title (kept as stored
 // tsvector columns; the title's answers prefix queries), B-tree indexes for
 // the rest; a transaction per
@@ -11,6 +12,7 @@
 #include <string>
 
 #include "bench_engine.h"
+#include "support/postgres_cluster.h"
 
 struct pg_conn;
 
@@ -36,17 +38,11 @@ class PostgresEngine : public Engine {
   void analyze();
 
  private:
-  std::vector<std::string> asOwner(std::vector<std::string> argv) const;
   std::string connectionString() const;
 
   const Corpus& corpus_;
-  std::string folder_;
-  std::string bin_;
-  std::string password_;
+  pgtest::PostgresCluster cluster_;
   std::string version_;
-  int port_ = 0;
-  bool running_ = false;
-  bool movedFolder_ = false;  // folder_ is a temporary folder of our own
   pg_conn* loader_ = nullptr;
   uint64_t nextId_ = 1;
   IdentifierMap ids_;
