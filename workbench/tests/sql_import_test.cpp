@@ -314,8 +314,9 @@ std::string storedDocument(int i) {
 }
 
 // Writes `records` records to a new SQLite file (table "src"); records
-// numbered in `bad` get a value that does not convert: an odd one a word
-// for its number, an even one a character without a CP1251 form in its note.
+// numbered in `bad` get a bad value: a multiple of 5 a NULL title (the
+// server refuses it), another odd one a word for its number, an even one a
+// character without a CP1251 form in its note.
 bool writeSqlite(const QString& path, int records, const std::vector<int>& bad = {}) {
   const QString name = QStringLiteral("sqlite-writer");
   bool ok = false;
@@ -331,8 +332,13 @@ bool writeSqlite(const QString& path, int records, const std::vector<int>& bad =
       for (int i = 1; ok && i <= records; ++i) {
         std::vector<QVariant> record = sourceRecord(i);
         if (std::find(bad.begin(), bad.end(), i) != bad.end()) {
-          record[1] = i % 2 ? u("много") : record[1];
-          record[6] = i % 2 ? record[6] : QVariant(u("примечание 中"));
+          if (i % 5 == 0) {
+            record[0] = QVariant(QMetaType(QMetaType::QString));
+          } else if (i % 2 != 0) {
+            record[1] = u("много");
+          } else {
+            record[6] = u("примечание 中");
+          }
         }
         for (size_t c = 0; c < record.size(); ++c) query.bindValue(int(c), record[c]);
         ok = query.exec();
@@ -532,13 +538,14 @@ class SqlImportTest : public QObject {
     QVERIFY(logText.contains("OK\r\n"));
   }
 
-  // Values that do not convert refuse their records alone; the log names
-  // each record and column; the others are stored.
+  // Values that do not convert refuse their records alone, and so does a
+  // record the server refuses in the middle of a batch; the log names each
+  // record (and the column that did not convert); the others are stored.
   void unconvertibleValueRefusesItsRecord() {
     Recorder recorder;
     const QString table = freshTable();
     QVERIFY(!table.isEmpty());
-    QVERIFY(writeSqlite(filePath("bad.db"), 5, {2, 3}));
+    QVERIFY(writeSqlite(filePath("bad.db"), 6, {2, 3, 5}));
     TLoadAdo window(*editModel_);
     window.show();
     window.setConnection(sqliteConnection(filePath("bad.db")));
@@ -548,7 +555,7 @@ class SqlImportTest : public QObject {
     QTest::mouseClick(window.frame()->runButton(), Qt::LeftButton);
     QVERIFY(!recorder.messages.isEmpty());
     QVERIFY2(recorder.messages.last().contains(u(wbtexts::kLoadStored) + QStringLiteral("3") +
-                                               u(wbtexts::kLoadRefused) + QStringLiteral("2")),
+                                               u(wbtexts::kLoadRefused) + QStringLiteral("3")),
              qPrintable(recorder.messages.last()));
     QFile log(window.logPath());
     QVERIFY(log.open(QIODevice::ReadOnly));
@@ -557,7 +564,10 @@ class SqlImportTest : public QObject {
     QVERIFY2(logText.contains(u(wbtexts::kAdoBadValue).arg(3).arg(2).arg(QStringLiteral("num"),
                                                                         u(wbtexts::kAdoNotType).arg(u("много"), u("int64")))),
              qPrintable(logText));
-    QCOMPARE(readDocuments(server_.admin(), table, 0, 3), storedDocument(1) + storedDocument(4) + storedDocument(5));
+    QVERIFY2(logText.contains(u(wbtexts::kLogDocument) + QStringLiteral("5") + u(wbtexts::kLogNotStored)) &&
+                 logText.contains(u("title")),
+             qPrintable(logText));
+    QCOMPARE(readDocuments(server_.admin(), table, 0, 3), storedDocument(1) + storedDocument(4) + storedDocument(6));
   }
 
   // A query the driver refuses shows the driver's own text.
