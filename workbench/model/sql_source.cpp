@@ -24,14 +24,23 @@ using wbtexts::t;
 
 namespace sqlsource {
 
+QString WithoutPassword(const QString& text) {
+  QStringList kept;
+  for (const QString& part : text.split(QLatin1Char(';'))) {
+    const QString key = part.section(QLatin1Char('='), 0, 0).trimmed().toLower();
+    if (key != QLatin1String("pwd") && key != QLatin1String("password")) kept << part;
+  }
+  return kept.join(QLatin1Char(';'));
+}
+
 QString Connection::describe() const {
   QStringList parts;
   parts << QStringLiteral("Driver=") + driver;
   if (!host.isEmpty()) parts << QStringLiteral("Host=") + host;
   if (port > 0) parts << QStringLiteral("Port=") + QString::number(port);
-  if (!database.isEmpty()) parts << QStringLiteral("Database=") + database;
+  if (!database.isEmpty()) parts << QStringLiteral("Database=") + WithoutPassword(database);
   if (!user.isEmpty()) parts << QStringLiteral("User=") + user;
-  if (!options.isEmpty()) parts << QStringLiteral("Options=") + options;
+  if (!options.isEmpty()) parts << QStringLiteral("Options=") + WithoutPassword(options);
   return parts.join(QLatin1Char(';'));
 }
 
@@ -411,11 +420,11 @@ bool WriteTemplate(const QString& path, const Template& from) {
   QFile::remove(path);
   QSettings file(path, QSettings::IniFormat);
   file.setValue(QStringLiteral("connection/driver"), from.connection.driver);
-  file.setValue(QStringLiteral("connection/database"), from.connection.database);
+  file.setValue(QStringLiteral("connection/database"), WithoutPassword(from.connection.database));
   file.setValue(QStringLiteral("connection/host"), from.connection.host);
   file.setValue(QStringLiteral("connection/port"), from.connection.port);
   file.setValue(QStringLiteral("connection/user"), from.connection.user);
-  file.setValue(QStringLiteral("connection/options"), from.connection.options);
+  file.setValue(QStringLiteral("connection/options"), WithoutPassword(from.connection.options));
   file.setValue(QStringLiteral("query/text"), from.query);
   file.beginWriteArray(QStringLiteral("columns"), int(from.columns.size()));
   for (size_t i = 0; i < from.columns.size(); ++i) {

@@ -39,6 +39,10 @@ struct Connection {
   QString describe() const;
 };
 
+// `text` (an ODBC connection string, connect options) without its
+// "PWD=" and "Password=" entries: what may be shown or saved.
+QString WithoutPassword(const QString& text);
+
 // Opens a new connection named `name` (a name already used is replaced).
 // False with the driver's text in `error`.
 bool Open(const Connection& connection, const QString& name, QString& error);

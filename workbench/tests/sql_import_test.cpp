@@ -213,6 +213,7 @@ class SqlSourceTest : public QObject {
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadOnly));
     QVERIFY(!file.readAll().contains("s3cret-pass"));
+    file.close();
     sqlsource::Template read;
     QVERIFY(sqlsource::ReadTemplate(path, read));
     QCOMPARE(read.connection.describe(), written.connection.describe());
@@ -222,6 +223,17 @@ class SqlSourceTest : public QObject {
     QCOMPARE(int(read.columns.size()), 3);
     QCOMPARE(read.columns[2].caption, u("Цена"));
     QCOMPARE(read.columns[1].position, -1);
+    // A password typed into an ODBC connection string is neither shown
+    // nor saved.
+    written.connection = {QStringLiteral("QODBC"), QStringLiteral("DRIVER={PostgreSQL};SERVER=db;UID=clerk;PWD=odbc-pass"),
+                          QString(), -1, QString(), QString(), QStringLiteral("SQL_ATTR_ACCESS_MODE=SQL_MODE_READ_ONLY;Password=opt-pass")};
+    QVERIFY(!written.connection.describe().contains(QStringLiteral("pass")));
+    QVERIFY(written.connection.describe().contains(QStringLiteral("UID=clerk")));
+    QVERIFY(sqlsource::WriteTemplate(path, written));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray odbcText = file.readAll();
+    file.close();
+    QVERIFY(!odbcText.contains("odbc-pass") && !odbcText.contains("opt-pass") && odbcText.contains("UID=clerk"));
     QFile other(folder.filePath(QStringLiteral("other.ini")));
     QVERIFY(other.open(QIODevice::WriteOnly));
     other.write("just text\r\n");
