@@ -582,14 +582,20 @@ class SqlImportTest : public QObject {
     QCOMPARE(readDocuments(server_.admin(), table, 0, 3), storedDocument(1) + storedDocument(4) + storedDocument(6));
   }
 
-  // A query the driver refuses shows the driver's own text.
+  // No query or no connection is said; a query the driver refuses shows
+  // the driver's own text.
   void driverErrorShowsItsText() {
     Recorder recorder;
     QVERIFY(!freshTable().isEmpty());
     QVERIFY(writeSqlite(filePath("small.db"), 3));
     TLoadAdo window(*editModel_);
-    window.setConnection(sqliteConnection(filePath("small.db")));
+    window.preview();
+    QCOMPARE(recorder.messages.value(0), u(wbtexts::kAdoNoQuery));
     window.queryEdit()->setPlainText(QStringLiteral("select * from nosuch"));
+    window.preview();
+    QCOMPARE(recorder.messages.value(1), u(wbtexts::kAdoNoConnection));
+    recorder.messages.clear();
+    window.setConnection(sqliteConnection(filePath("small.db")));
     window.preview();
     QCOMPARE(recorder.messages.size(), 1);
     QVERIFY2(recorder.messages[0].startsWith(u(wbtexts::kAdoQueryFailed)) &&

@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSqlDatabase>
 #include <QTableWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -122,12 +123,20 @@ void TLoadAdo::setConnection(const sqlsource::Connection& connection) {
 
 void TLoadAdo::buildConnection() {
   if (frame_->running()) return;
+  if (QSqlDatabase::drivers().isEmpty()) {
+    messages::show(t(wbtexts::kSqlNoDrivers));
+    return;
+  }
   SqlConnectionDialog dialog(this);
   dialog.setConnection(connection_);
   if (dialog.exec() == QDialog::Accepted) setConnection(dialog.connection());
 }
 
 bool TLoadAdo::ensureOpen() {
+  if (sql->toPlainText().trimmed().isEmpty()) {
+    messages::show(t(wbtexts::kAdoNoQuery));
+    return false;
+  }
   if (open_) return true;
   if (connection_.empty()) {
     messages::show(t(wbtexts::kAdoNoConnection));

@@ -81,7 +81,8 @@ class TLoadAdo : public QDialog {
   void reject() override;
 
  private:
-  // Opens the connection unless it is open; false after the message.
+  // Opens the connection unless it is open; false after the message (also
+  // when the query is empty).
   bool ensureOpen();
   void openCellPicker(int row, int column);
   // A close asked for while a load runs: the load is stopped, and the
