@@ -44,7 +44,9 @@ PostgresCluster::~PostgresCluster() {
 }
 
 std::vector<std::string> PostgresCluster::asOwner(std::vector<std::string> argv) const {
-  if (::geteuid() == 0) argv.insert(argv.begin(), {"runuser", "-u", "postgres", "--"});
+  // The tools run inside the cluster's folder: initdb fails when the
+  // postgres user cannot reach the caller's working directory.
+  if (::geteuid() == 0) argv.insert(argv.begin(), {"runuser", "-u", "postgres", "--", "env", "-C", folder_});
   return argv;
 }
 
