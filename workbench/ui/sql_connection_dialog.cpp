@@ -11,7 +11,6 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QSqlDatabase>
-#include <QStackedWidget>
 #include <QUuid>
 #include <QVBoxLayout>
 
@@ -23,57 +22,45 @@ using wbtexts::t;
 SqlConnectionDialog::SqlConnectionDialog(QWidget* parent) : QDialog(parent) {
   setWindowTitle(t(wbtexts::kSqlDialogTitle));
   auto* layout = new QVBoxLayout(this);
-  auto* top = new QFormLayout;
+  form_ = new QFormLayout;
   driver_ = new QComboBox(this);
   driver_->addItems(QSqlDatabase::drivers());
-  top->addRow(t(wbtexts::kSqlDriver), driver_);
-  layout->addLayout(top);
+  form_->addRow(t(wbtexts::kSqlDriver), driver_);
 
-  pages_ = new QStackedWidget(this);
-  auto* filePage = new QWidget(pages_);
-  auto* fileRow = new QHBoxLayout(filePage);
-  fileRow->setContentsMargins(0, 0, 0, 0);
-  file_ = new QLineEdit(filePage);
-  auto* browse = new QPushButton(t(wbtexts::kSqlBrowse), filePage);
+  auto* fileRow = new QWidget(this);
+  auto* fileLayout = new QHBoxLayout(fileRow);
+  fileLayout->setContentsMargins(0, 0, 0, 0);
+  file_ = new QLineEdit(fileRow);
+  auto* browse = new QPushButton(t(wbtexts::kSqlBrowse), fileRow);
   browse->setAutoDefault(false);
-  fileRow->addWidget(new QLabel(t(wbtexts::kSqlFile), filePage));
-  fileRow->addWidget(file_, 1);
-  fileRow->addWidget(browse);
-  pages_->addWidget(filePage);
+  fileLayout->addWidget(file_, 1);
+  fileLayout->addWidget(browse);
+  form_->addRow(t(wbtexts::kSqlFile), fileRow);
+  fileRow_ = fileRow;
 
-  auto* dsnPage = new QWidget(pages_);
-  auto* dsnForm = new QFormLayout(dsnPage);
-  dsnForm->setContentsMargins(0, 0, 0, 0);
-  dsn_ = new QLineEdit(dsnPage);
-  dsnForm->addRow(t(wbtexts::kSqlDsn), dsn_);
-  pages_->addWidget(dsnPage);
-
-  auto* serverPage = new QWidget(pages_);
-  auto* serverForm = new QFormLayout(serverPage);
-  serverForm->setContentsMargins(0, 0, 0, 0);
-  host_ = new QLineEdit(serverPage);
-  port_ = new QSpinBox(serverPage);
+  dsn_ = new QLineEdit(this);
+  form_->addRow(t(wbtexts::kSqlDsn), dsn_);
+  host_ = new QLineEdit(this);
+  form_->addRow(t(wbtexts::kSqlHost), host_);
+  port_ = new QSpinBox(this);
   port_->setRange(0, 65535);
   port_->setSpecialValueText(QStringLiteral(" "));  // 0: the driver's default port
-  database_ = new QLineEdit(serverPage);
-  serverForm->addRow(t(wbtexts::kSqlHost), host_);
-  serverForm->addRow(t(wbtexts::kSqlPort), port_);
-  serverForm->addRow(t(wbtexts::kSqlDatabase), database_);
-  pages_->addWidget(serverPage);
-  layout->addWidget(pages_);
-
-  auto* logon = new QFormLayout;
+  form_->addRow(t(wbtexts::kSqlPort), port_);
+  database_ = new QLineEdit(this);
+  form_->addRow(t(wbtexts::kSqlDatabase), database_);
   user_ = new QLineEdit(this);
+  form_->addRow(t(wbtexts::kSqlUser), user_);
   password_ = new QLineEdit(this);
   password_->setEchoMode(QLineEdit::Password);
+  form_->addRow(t(wbtexts::kSqlPassword), password_);
   options_ = new QLineEdit(this);
-  logon->addRow(t(wbtexts::kSqlUser), user_);
-  logon->addRow(t(wbtexts::kSqlPassword), password_);
-  logon->addRow(t(wbtexts::kSqlOptions), options_);
-  layout->addLayout(logon);
+  form_->addRow(t(wbtexts::kSqlOptions), options_);
+  layout->addLayout(form_);
+  if (driver_->count() == 0) layout->addWidget(new QLabel(t(wbtexts::kSqlNoDrivers), this));
 
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
   test_ = buttons->addButton(t(wbtexts::kSqlTest), QDialogButtonBox::ActionRole);
+  layout->addStretch(1);
   layout->addWidget(buttons);
 
   connect(driver_, &QComboBox::currentTextChanged, this, &SqlConnectionDialog::showPage);
@@ -87,7 +74,7 @@ SqlConnectionDialog::SqlConnectionDialog(QWidget* parent) : QDialog(parent) {
   const int sqlite = driver_->findText(QStringLiteral("QSQLITE"));
   if (sqlite >= 0) driver_->setCurrentIndex(sqlite);
   showPage();
-  resize(520, sizeHint().height());
+  resize(560, 300);
 }
 
 SqlConnectionDialog::Page SqlConnectionDialog::pageOf(const QString& driver) {
@@ -98,7 +85,11 @@ SqlConnectionDialog::Page SqlConnectionDialog::pageOf(const QString& driver) {
 
 void SqlConnectionDialog::showPage() {
   const Page page = pageOf(driver_->currentText());
-  pages_->setCurrentIndex(int(page));
+  form_->setRowVisible(fileRow_, page == kFilePage);
+  form_->setRowVisible(dsn_, page == kDsnPage);
+  for (QWidget* row : std::initializer_list<QWidget*>{host_, port_, database_}) {
+    form_->setRowVisible(row, page == kServerPage);
+  }
   // A database file has no user or password.
   user_->setEnabled(page != kFilePage);
   password_->setEnabled(page != kFilePage);

@@ -2,7 +2,7 @@
 // the Qt SQL drivers installed (QSqlDatabase::drivers()) and asks for what
 // the chosen one needs: a database file for SQLite; a DSN or an ODBC
 // connection string for ODBC; host, port, database, user and password for
-// the others (PostgreSQL, ...). "Проверить подключение" opens the
+// the others (PostgreSQL, ...): one form whose rows follow the driver. "Проверить подключение" opens the
 // connection once and shows the driver's text when it fails. The password
 // is kept only in the `Connection` it gives back.
 #pragma once
@@ -15,7 +15,7 @@ class QComboBox;
 class QLineEdit;
 class QPushButton;
 class QSpinBox;
-class QStackedWidget;
+class QFormLayout;
 
 class SqlConnectionDialog : public QDialog {
   Q_OBJECT
@@ -42,7 +42,8 @@ class SqlConnectionDialog : public QDialog {
   void showPage();
 
   QComboBox* driver_ = nullptr;
-  QStackedWidget* pages_ = nullptr;
+  QFormLayout* form_ = nullptr;
+  QWidget* fileRow_ = nullptr;
   QLineEdit* file_ = nullptr;
   QLineEdit* dsn_ = nullptr;
   QLineEdit* host_ = nullptr;
