@@ -3,22 +3,14 @@
 #include "postgres_engine.h"
 
 #include <libpq-fe.h>
-#include <pwd.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 
-#include "client/loopback.h"
 #include "process/child_process.h"
 
 namespace bench {
 namespace {
-
-namespace fs = std::filesystem;
 
 class Result {
  public:
@@ -185,7 +177,7 @@ class PostgresSession : public Session {
 }  // namespace
 
 PostgresEngine::PostgresEngine(const Corpus& corpus, std::string folder, uint64_t memoryMiB)
-    : corpus_(corpus), folder_(std::move(folder)), memoryMiB_(memoryMiB), bin_(binaryFolder()) {}
+    : corpus_(corpus), memoryMiB_(memoryMiB), cluster_(std::move(folder)) {}
 
 PostgresEngine::~PostgresEngine() {
   try {
@@ -194,85 +186,20 @@ PostgresEngine::~PostgresEngine() {
   }
 }
 
-std::string PostgresEngine::binaryFolder() {
-  std::vector<fs::path> found;
-  std::error_code ec;
-  for (auto& e : fs::directory_iterator("/usr/lib/postgresql", ec)) {
-    if (fs::exists(e.path() / "bin" / "initdb")) found.push_back(e.path() / "bin");
-  }
-  if (!found.empty()) {
-    std::sort(found.begin(), found.end(), [](const fs::path& a, const fs::path& b) {
-      return std::stoi(a.parent_path().filename().string()) < std::stoi(b.parent_path().filename().string());
-    });
-    return found.back().string();
-  }
-  for (const char* d : {"/usr/local/bin", "/usr/bin"}) {
-    if (fs::exists(fs::path(d) / "initdb") && fs::exists(fs::path(d) / "pg_ctl")) return d;
-  }
-  return {};
-}
+std::string PostgresEngine::binaryFolder() { return pgtest::PostgresCluster::binaryFolder(); }
 
-std::vector<std::string> PostgresEngine::asOwner(std::vector<std::string> argv) const {
-  // PostgreSQL refuses to run as root: the cluster then belongs to the
-  // postgres system user.
-  if (::geteuid() == 0) argv.insert(argv.begin(), {"runuser", "-u", "postgres", "--"});
-  return argv;
-}
-
-std::string PostgresEngine::connectionString() const {
-  return "host=127.0.0.1 port=" + std::to_string(port_) + " dbname=postgres user=bench password=" + password_;
-}
+std::string PostgresEngine::connectionString() const { return cluster_.connectionString(); }
 
 void PostgresEngine::start() {
-  if (bin_.empty()) throw EngineError("PostgreSQL is not installed (no initdb found)");
-  fs::remove_all(folder_);
-  fs::create_directories(folder_);
-  ::chmod(folder_.c_str(), 0700);
-  if (::geteuid() == 0) {
-    passwd* pw = ::getpwnam("postgres");
-    if (pw == nullptr) throw EngineError("running as root needs the postgres system user");
-    if (::chown(folder_.c_str(), pw->pw_uid, pw->pw_gid) != 0) throw EngineError("cannot hand the folder to postgres");
-    // The postgres user must reach the folder; where a parent folder is
-    // closed to it, the cluster goes to a private temporary folder instead.
-    if (vorl::runChild(asOwner({"test", "-w", folder_}), vorl::ChildOptions{}) != 0) {
-      fs::remove_all(folder_);
-      std::string pattern = (fs::temp_directory_path() / "vorl-bench-pg-XXXXXX").string();
-      if (::mkdtemp(pattern.data()) == nullptr) throw EngineError("cannot make a folder for PostgreSQL");
-      folder_ = pattern;
-      movedFolder_ = true;
-      ::chmod(folder_.c_str(), 0700);
-      if (::chown(folder_.c_str(), pw->pw_uid, pw->pw_gid) != 0) throw EngineError("cannot hand the folder over");
-    }
-  }
-  password_ = vorl::randomHex(32);
-  const std::string pwfile = folder_ + "/password";
-  {
-    std::ofstream out(pwfile);
-    out << password_ << "\n";
-  }
-  ::chmod(pwfile.c_str(), 0600);
-  if (::geteuid() == 0) {
-    passwd* pw = ::getpwnam("postgres");
-    if (::chown(pwfile.c_str(), pw->pw_uid, pw->pw_gid) != 0) throw EngineError("cannot hand the password file over");
-  }
-  vorl::ChildOptions options;
-  options.logFile = folder_ + "/setup.log";
-  int status = vorl::runChild(asOwner({bin_ + "/initdb", "-D", folder_ + "/data", "-U", "bench", "--pwfile=" + pwfile,
-                                 "--auth=scram-sha-256", "--encoding=UTF8", "--locale=C.UTF-8", "-N"}),
-                        options);
-  fs::remove(pwfile);
-  if (status != 0) throw EngineError("initdb failed: " + vorl::fileText(options.logFile));
-  port_ = vorl::freePort();
-  const std::string settings = "-p " + std::to_string(port_) + " -c listen_addresses=127.0.0.1 -k " + folder_ +
-                               "/data -c shared_buffers=" + std::to_string(sharedBuffersMiB()) +
+  const std::string settings = "-c shared_buffers=" + std::to_string(sharedBuffersMiB()) +
                                "MB -c max_wal_size=8GB -c checkpoint_timeout=1h"
                                " -c random_page_cost=1.1 -c jit=off -c effective_cache_size=" +
                                std::to_string(memoryMiB_ * 3 / 4) + "MB";
-  status = vorl::runChild(asOwner({bin_ + "/pg_ctl", "-D", folder_ + "/data", "-l", folder_ + "/data/server.log", "-w",
-                             "-t", "120", "-o", settings, "start"}),
-                    options);
-  if (status != 0) throw EngineError("pg_ctl start failed: " + vorl::fileText(options.logFile));
-  running_ = true;
+  try {
+    cluster_.start("bench", settings);
+  } catch (const pgtest::ClusterError& e) {
+    throw EngineError(e.what());
+  }
   loader_ = connect(connectionString());
   Result v(PQexec(loader_, "SHOW server_version"));
   if (PQresultStatus(v.get()) == PGRES_TUPLES_OK) version_ = PQgetvalue(v.get(), 0, 0);
@@ -342,21 +269,21 @@ std::unique_ptr<Session> PostgresEngine::session() {
 }
 
 uint64_t PostgresEngine::diskBytes() const {
-  return vorl::treeBytes(folder_ + "/data") - logBytes();
+  return vorl::treeBytes(cluster_.folder() + "/data") - logBytes();
 }
 
-uint64_t PostgresEngine::logBytes() const { return vorl::treeBytes(folder_ + "/data/pg_wal"); }
+uint64_t PostgresEngine::logBytes() const { return vorl::treeBytes(cluster_.folder() + "/data/pg_wal"); }
 
 std::vector<pid_t> PostgresEngine::processes() const {
   // The first line of postmaster.pid is the postmaster's process number;
   // every backend and helper process is its child.
-  const long pid = std::strtol(vorl::fileText(folder_ + "/data/postmaster.pid").c_str(), nullptr, 10);
-  if (!running_ || pid <= 0) return {};
+  const long pid = std::strtol(vorl::fileText(cluster_.folder() + "/data/postmaster.pid").c_str(), nullptr, 10);
+  if (!cluster_.running() || pid <= 0) return {};
   return {static_cast<pid_t>(pid)};
 }
 
 std::string PostgresEngine::describe() const {
-  const char* where = movedFolder_ ? ", in a temporary folder: the work folder was closed to the postgres user" : "";
+  const char* where = cluster_.movedFolder() ? ", in a temporary folder: the work folder was closed to the postgres user" : "";
   return "PostgreSQL " + version_ + " over loopback TCP, private cluster (initdb, C.UTF-8" + where +
          "), shared_buffers=" + std::to_string(sharedBuffersMiB()) +
          "MB (a quarter of the memory, at most 512MB), max_wal_size=8GB, random_page_cost=1.1, "
@@ -375,17 +302,7 @@ void PostgresEngine::stop() {
     PQfinish(loader_);
     loader_ = nullptr;
   }
-  if (running_) {
-    vorl::ChildOptions options;
-    options.logFile = folder_ + "/setup.log";
-    vorl::runChild(asOwner({bin_ + "/pg_ctl", "-D", folder_ + "/data", "-m", "fast", "-w", "stop"}), options);
-    running_ = false;
-  }
-  if (movedFolder_) {
-    std::error_code ec;
-    fs::remove_all(folder_, ec);
-    movedFolder_ = false;
-  }
+  cluster_.stop();
 }
 
 }  // namespace bench

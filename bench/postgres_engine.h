@@ -1,7 +1,8 @@
 // The PostgreSQL side of the benchmark: a private throwaway cluster made by
 // initdb in a folder of the run and started with pg_ctl on a free loopback
-// port (password authentication with a random password; run as the
-// `postgres` system user when the benchmark runs as root). GIN full-text
+// port (pgtest::PostgresCluster: password authentication with a random
+// password; run as the `postgres` system user when the benchmark runs as
+// root). GIN full-text
 // indexes with the 'simple' configuration on body and title (kept as stored
 // tsvector columns; the title's answers prefix queries), B-tree indexes for
 // the rest (the date's covering the identifier); planner settings for data
@@ -14,6 +15,7 @@
 #include <string>
 
 #include "bench_engine.h"
+#include "support/postgres_cluster.h"
 
 struct pg_conn;
 
@@ -41,21 +43,15 @@ class PostgresEngine : public Engine {
   void stop() override;
 
  private:
-  std::vector<std::string> asOwner(std::vector<std::string> argv) const;
   std::string connectionString() const;
   // A quarter of the memory, as PostgreSQL's documentation suggests for a
   // dedicated machine, at most the 512 MB the benchmark always gave it.
   uint64_t sharedBuffersMiB() const { return std::min<uint64_t>(512, memoryMiB_ / 4); }
 
   const Corpus& corpus_;
-  std::string folder_;
   uint64_t memoryMiB_;
-  std::string bin_;
-  std::string password_;
+  pgtest::PostgresCluster cluster_;
   std::string version_;
-  int port_ = 0;
-  bool running_ = false;
-  bool movedFolder_ = false;  // folder_ is a temporary folder of our own
   pg_conn* loader_ = nullptr;
   uint64_t nextId_ = 1;
 };

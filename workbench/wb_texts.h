@@ -519,4 +519,36 @@ inline constexpr const char* kUnionFirstRefused =
 inline constexpr const char* kUnionAnswerTooLong = "ответ длиннее ";
 inline constexpr const char* kUnionLog = "selectionCopy.log";
 
+// ---- The SQL source import TLoadAdo and its connection dialog ----
+inline constexpr const char* kAdoBuild = "Построить";
+inline constexpr const char* kAdoConnection = "Строка соединения";
+inline constexpr const char* kAdoQueryGroup = " Строка запроса к источнику ";
+inline constexpr const char* kAdoLoadLog = "adoLoad.log";
+inline constexpr const char* kAdoTemplateFilter = "Шаблоны запроса (*.ini);;Все файлы (*)";
+inline constexpr const char* kAdoNoConnection = "Источник данных не задан: нажмите \"Построить\"";
+inline constexpr const char* kAdoNoQuery = "Строка запроса к источнику пуста";
+inline constexpr const char* kAdoOpenFailed = "Не удалось подключиться к источнику данных: ";
+inline constexpr const char* kAdoQueryFailed = "Ошибка выполнения запроса к источнику: ";
+inline constexpr const char* kAdoReading = " Идет чтение источника...";
+inline constexpr const char* kAdoNoDriver = "драйвер не установлен: ";
+// One value that cannot become its field's value: record, column number
+// and name, then the reason.
+inline constexpr const char* kAdoBadValue = "запись %1, столбец %2 (%3): %4";
+inline constexpr const char* kAdoNoCp1251 = "символ \"%1\" нельзя записать в кодировке Windows-1251";
+inline constexpr const char* kAdoNotType = "значение \"%1\" нельзя преобразовать в тип %2";
+inline constexpr const char* kSqlDialogTitle = "Подключение к источнику данных";
+inline constexpr const char* kSqlDriver = "Драйвер";
+inline constexpr const char* kSqlFile = "Файл базы данных";
+inline constexpr const char* kSqlBrowse = "Обзор...";
+inline constexpr const char* kSqlHost = "Сервер";
+inline constexpr const char* kSqlPort = "Порт";
+inline constexpr const char* kSqlDatabase = "База данных";
+inline constexpr const char* kSqlUser = "Пользователь";
+inline constexpr const char* kSqlPassword = "Пароль";
+inline constexpr const char* kSqlDsn = "Источник (DSN) или строка подключения ODBC";
+inline constexpr const char* kSqlOptions = "Дополнительные параметры";
+inline constexpr const char* kSqlTest = "Проверить подключение";
+inline constexpr const char* kSqlTestOk = "Подключение выполнено";
+inline constexpr const char* kSqlNoDrivers = "Драйверы баз данных Qt SQL не найдены";
+
 }  // namespace wbtexts

@@ -49,6 +49,11 @@
 #include "ui/tfgortable.h"
 #include "ui/tloadfromexcel.h"
 #include "ui/tloadvrl.h"
+#include "ui/sql_connection_dialog.h"
+#include "ui/tloadado.h"
+#include <QPlainTextEdit>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include "ui/tslovar.h"
 #include "ui/tsimpleunion.h"
 #include "ui/tview.h"
@@ -382,6 +387,50 @@ int main(int argc, char** argv) {
       copyWindow.autofill();
       save(copyWindow, out + QStringLiteral("/28-selection-copy.png"));
     }
+  }
+
+  // The SQL source import over the goods table: an SQLite file of three
+  // goods previewed, three columns given their fields (picture 26), and
+  // the connection dialog of "Построить" for a PostgreSQL source (27).
+  {
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("goods.db"));
+    {
+      QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("render-goods"));
+      db.setDatabaseName(path);
+      if (db.open()) {
+        QSqlQuery query(db);
+        query.exec(QStringLiteral("create table goods (name text, price real, qty integer, arrived text)"));
+        query.exec(QString::fromUtf8("insert into goods values ('мыло детское', 2.5, 10, '2024-03-05'), "
+                                     "('мыло банное', 1.75, 4, '2024-03-06'), ('порошок стиральный', 3.1, NULL, NULL)"));
+      }
+      db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("render-goods"));
+    TLoadAdo adoWindow(*window.editModel(), &window);
+    sqlsource::Connection connection;
+    connection.driver = QStringLiteral("QSQLITE");
+    connection.database = path;
+    adoWindow.setConnection(connection);
+    adoWindow.queryEdit()->setPlainText(QStringLiteral("select name, price, qty, arrived\nfrom goods order by name"));
+    adoWindow.show();
+    adoWindow.preview();
+    QTreeWidgetItem* root = adoWindow.picker()->topLevelItem(0);
+    for (int c = 0; root != nullptr && c < 3 && c < root->childCount(); ++c) {
+      if (auto* node = dynamic_cast<VorlTreeItem*>(root->child(c))) adoWindow.setColumnField(c, &node->record());
+    }
+    save(adoWindow, out + QStringLiteral("/26-import-sql.png"));
+    SqlConnectionDialog dialog(&adoWindow);
+    sqlsource::Connection remote;
+    remote.driver = QStringLiteral("QPSQL");
+    remote.host = QStringLiteral("db.local");
+    remote.port = 5432;
+    remote.database = QStringLiteral("shop");
+    remote.user = QStringLiteral("clerk");
+    remote.password = QStringLiteral("password");
+    dialog.setConnection(remote);
+    dialog.show();
+    save(dialog, out + QStringLiteral("/27-sql-connection.png"));
   }
 
   // The server stops: the next request says so in the status bar (and in

@@ -55,6 +55,7 @@
 #include "ui/tconverter.h"
 #include "ui/tfgortable.h"
 #include "ui/tloadfromexcel.h"
+#include "ui/tloadado.h"
 #include "ui/tloadvrl.h"
 #include "ui/tfhelp.h"
 #include "ui/tslovar.h"
@@ -198,8 +199,11 @@ void TdbView::buildLayout() {
     TConverter converter(*editModel_, this);
     converter.exec();
   });
-  importMenu->addAction(t(wbtexts::kImportOleDb), this,
-                        [this] { notYet(t(wbtexts::kOleDbWindow)); });
+  importMenu->addAction(t(wbtexts::kImportOleDb), this, [this] {
+    if (editModel_ == nullptr) return;
+    TLoadAdo window(*editModel_, this);
+    window.exec();
+  });
   importMenu->addAction(t(wbtexts::kImportVrl), this, [this] {
     if (editModel_ == nullptr) return;
     TLoadVrl window(*editModel_, this);
