@@ -3,10 +3,14 @@
 // their rights, the refusals, and text folding of Cyrillic words.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
+#include <random>
+#include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "base/test_texts.h"
@@ -307,6 +311,100 @@ TEST_F(SelectTest, CyrillicWordsAreFoldedInCp1251) {
   for (const auto& [condition, expected] : cases) {
     EXPECT_EQ(where(condition, "c"), expected) << codepage::cp1251ToUtf8(condition);
   }
+}
+
+// Selects asked between adds and replacements see every write at once, in
+// all three version filters (the index searches its unwritten entries where
+// they are), and see the same after the server is killed and replays its
+// log, and after a commit.
+TEST(SelectBetweenWrites, SeesEveryWriteInAllFiltersAndAfterAKill) {
+  e2e::ServerProcess server;
+  server.start();
+  // One connection for all requests: new ones are accepted at a bounded rate.
+  std::optional<vorl::Client> client(server.client());
+  const auto ask = [&](const string& statement) { return client->request(statement).text; };
+  ASSERT_EQ(ask("create table m alias #0## { field t alias #0## : text {"
+                           " index ws #5#words#; };"
+                           " field n alias #0## : int64 { index i #5#whole#; }; };"),
+            "OK\r\n");
+  const std::vector<string> words = {"ant", "bee", "cat", "cow", "dog", "eel", "elk"};
+  std::mt19937 random(2212);
+  std::vector<std::set<string>> titles;  // words of each document
+  std::vector<int64_t> values;
+  std::vector<bool> replaced;
+  const auto expected = [&](int filter, const std::function<bool(size_t)>& matches) {
+    Numbers out;
+    for (size_t d = 0; d < titles.size(); ++d) {
+      const bool counts = filter == 1 || (filter == 0 ? !replaced[d] : replaced[d]);
+      if (counts && matches(d)) out.push_back(static_cast<uint32_t>(d));
+    }
+    return out;
+  };
+  const char* const filters[] = {"", "including updated ", "only updated "};
+  const auto checkSelects = [&](const string& when) {
+    for (int filter = 0; filter < 3; ++filter) {
+      const string& word = words[random() % words.size()];
+      const string prefix = word.substr(0, 1);
+      const int64_t low = static_cast<int64_t>(random() % 40), high = low + 10;
+      const std::tuple<string, std::function<bool(size_t)>> cases[] = {
+          {"t.ws = " + quotedValue(word), [&](size_t d) { return titles[d].count(word) > 0; }},
+          {"t.ws prefix " + quotedValue(prefix),
+           [&](size_t d) {
+             for (const string& w : titles[d]) {
+               if (w.rfind(prefix, 0) == 0) return true;
+             }
+             return false;
+           }},
+          {"n.i range " + quotedValue(std::to_string(low)) + " to " +
+               quotedValue(std::to_string(high)),
+           [&](size_t d) { return values[d] >= low && values[d] <= high; }},
+      };
+      for (const auto& [condition, matches] : cases) {
+        const string statement = "select " + string(filters[filter]) + "from m where " + condition + ";";
+        Numbers got;
+        const string answer = ask(statement);
+        ASSERT_TRUE(vorl::decodeSelectAnswer(answer, got)) << statement << "\n" << vorl::displayText(answer);
+        ASSERT_EQ(got, expected(filter, matches)) << when << ": " << statement;
+      }
+    }
+  };
+  for (int step = 0; step < 120; ++step) {
+    std::set<string> title;
+    string text;
+    for (int w = 0; w < 3; ++w) {
+      const string& word = words[random() % words.size()];
+      title.insert(word);
+      text += (w ? " " : "") + word;
+    }
+    const int64_t value = static_cast<int64_t>(random() % 50);
+    string tail;
+    if (random() % 3 == 0 && !titles.empty()) {
+      const size_t victim = random() % titles.size();
+      if (!replaced[victim]) {
+        tail = " replacing " + std::to_string(victim);
+        replaced[victim] = true;
+      }
+    }
+    ASSERT_EQ(ask("add document { field t = " + quotedValue(text) + "; field n = " +
+                             quotedValue(std::to_string(value)) + "; } to table m" + tail + ";"),
+              "OK\r\ndocument " + std::to_string(titles.size()) + "\r\n");
+    titles.push_back(title);
+    values.push_back(value);
+    replaced.push_back(false);
+    checkSelects("step " + std::to_string(step));
+    if (step == 40) {
+      ASSERT_EQ(ask("commit;"), "OK\r\n");
+    }
+    if (step % 50 == 49) {
+      client.reset();
+      server.kill();
+      server.start();
+      client.emplace(server.client());
+      checkSelects("after the kill at step " + std::to_string(step));
+    }
+  }
+  ASSERT_EQ(ask("commit;"), "OK\r\n");
+  checkSelects("after the commit");
 }
 
 }  // namespace

@@ -248,7 +248,7 @@ const Fault kFaults[] = {
      false,
      // The full block of the long document is written in the background;
      // its failure surfaces at the store's next operation, in "replace".
-     {"log record of add", "replace: store", "add long: index", "select: index",
+     {"log record of add", "replace: store", "add long: index",
       "commit phase 1: store", "commit phase 1: index", "commit phase 2: store",
       "commit phase 2: index"}},
     {seam::Op::sync,
@@ -475,6 +475,10 @@ TEST_P(FaultInjection, EveryFailingCallEndsInAClearAnswerAndACleanRestart) {
               static_cast<unsigned long long>(calls), summary.c_str());
   for (const string& where : fault.mustReach) {
     EXPECT_TRUE(reached.contains(where)) << where << " never reached; reached:\n" << summary;
+  }
+  // A select reads the unwritten index entries where they are: it writes nothing.
+  if (fault.op == seam::Op::write) {
+    EXPECT_FALSE(reached.contains("select: index")) << summary;
   }
 }
 

@@ -3,6 +3,7 @@
 #include "storage/chain.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "storage/index_file.h"
 #include "storage/invariant.h"
@@ -14,6 +15,13 @@ chain::chain(index_file* file, uint32_t clusterBytes, uint32_t initialLength)
   startOffsets.reserve(capacity);
   finOffsets.reserve(capacity);
   keys.reserve(size_t{capacity} * 16);
+}
+
+chain::chain(std::shared_ptr<const cluster> inMemory)
+    : source(nullptr), resident(std::move(inMemory)) {
+  STORAGE_INVARIANT(resident != nullptr && resident->keyCount() > 0);
+  clusterLength = resident->length();
+  addCluster(0, resident->keyAt(0), resident->keyAt(resident->keyCount() - 1));
 }
 
 chain::~chain() = default;
@@ -41,7 +49,7 @@ const cluster* chain::load(uint32_t pos, storage_error& error) {
   if (loadedPos == pos && currentCluster) return currentCluster.get();
   loadedPos = -1;
   currentCluster.reset();
-  std::shared_ptr<const cluster> c = source->readShared(numbers[pos], error);
+  std::shared_ptr<const cluster> c = resident ? resident : source->readShared(numbers[pos], error);
   if (c == nullptr) return nullptr;
   if (!agreesWithControlTable(*c, pos)) {
     error = em_bad_format;

@@ -22,6 +22,9 @@ class index_file;
 class chain {
  public:
   chain(index_file* source, uint32_t clusterLength, uint32_t initialLength = 8);
+  // A chain of one cluster that lives in memory and is never written (a
+  // view of an index's merge pool); `resident` must be indexed for reading.
+  explicit chain(std::shared_ptr<const cluster> resident);
   ~chain();
   chain(const chain&) = delete;
   chain& operator=(const chain&) = delete;
@@ -58,7 +61,7 @@ class chain {
 
   // ---- reading -----------------------------------------------------------
   // The cluster at `pos` (through the server's cluster cache unless the
-  // chain already holds it); nullptr after a failure. A cluster whose first or last key
+  // chain already holds it or lives in memory); nullptr after a failure. A cluster whose first or last key
   // differs from the control table, or whose first run continues (or does
   // not continue) against what the neighbouring keys say, is em_bad_format:
   // the cursors rely on both.
@@ -100,6 +103,7 @@ class chain {
   [[nodiscard]] bool standOnLastKeyOf(uint32_t pos, storage_error& error);
 
   index_file* source;
+  std::shared_ptr<const cluster> resident;  // the one cluster of a memory chain
   uint32_t clusterLength;
   uint32_t chainLength = 0;
   std::vector<uint32_t> numbers;

@@ -120,6 +120,16 @@ void cluster::copySealed(const cluster& sealed, storage_error& error) {
   indexLayout(error);
 }
 
+void cluster::indexWritten(storage_error& error) {
+  STORAGE_INVARIANT(body32 != nullptr);
+  // Only header words change: a gap that was zero stays zero.
+  body32[kKeyEndField] = keyEnd;
+  body32[kDataStartField] = dataEnd;
+  body32[kCrcField] = 0;
+  body32[3] = 0;
+  indexLayout(error);
+}
+
 void cluster::indexLayout(storage_error& error) {
   keyOffsets.assign(1, cluster_header_size);
   runTops.clear();

@@ -75,6 +75,11 @@ class cluster {
   // a cluster just sealed for writing, in the state validate leaves: CRC
   // field 0 and keys and runs indexed. em_bad_format if its layout is wrong.
   void copySealed(const cluster& sealed, storage_error& error);
+  // Makes a cluster written through the cursors readable where it is (keys
+  // and runs indexed, as validate leaves one) without sealing it for the
+  // disk: for clusters that live in memory only. em_bad_format if its
+  // layout is wrong.
+  void indexWritten(storage_error& error);
 
   uint32_t keyCount() const { return static_cast<uint32_t>(keyOffsets.size()) - 1; }
   key_ptr keyAt(uint32_t k) const { return bytes() + keyOffsets[k]; }

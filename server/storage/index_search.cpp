@@ -37,17 +37,17 @@ bool entryCounts(uint32_t word, int mode) {
 void merge_index::doc_walk::start(merge_index& mi, storage_error& error) {
   lanes.clear();
   alone = nullptr;
-  for (uint32_t i = 0; i < mi.data.size() && error == em_no_errors; ++i) {
+  for (uint32_t i = 0; i < mi.searched.size() && error == em_no_errors; ++i) {
     if (!mi.marks[i]) continue;
     lanes.push_back(lane{i, {}});
-    mi.data[i]->startRun(lanes.back().reader, error);
+    mi.searched[i]->startRun(lanes.back().reader, error);
   }
 }
 
 bool merge_index::doc_walk::next(merge_index& mi, uint32_t& word, storage_error& error) {
   if (alone != nullptr && alone->reader.has && (alone->reader.head >> 1) < bound) {
     // Within a run a document's first word decides; later ones are skipped.
-    chain& c = *mi.data[alone->chainIndex];
+    chain& c = *mi.searched[alone->chainIndex];
     word = alone->reader.head;
     do {
       c.advanceRun(alone->reader, error);
@@ -89,7 +89,7 @@ bool merge_index::doc_walk::nextAcrossLanes(merge_index& mi, uint32_t& word, sto
     while (l.reader.has && (l.reader.head >> 1) == smallest && error == em_no_errors) {
       if (!seen) word = l.reader.head;
       seen = true;
-      mi.data[l.chainIndex]->advanceRun(l.reader, error);
+      mi.searched[l.chainIndex]->advanceRun(l.reader, error);
     }
   }
   return error == em_no_errors;
@@ -120,17 +120,41 @@ void merge_index::beginSearch(int searchMode, storage_error& error) {
   current_key = keyMin;
   collectStarted = false;
   checkedWordHeld = false;
-  writePoolOut(error);
-  marks.assign(data.size(), 0);
+  searched.clear();
+  for (const auto& c : data) searched.push_back(c.get());
+  if (pool.hasTemporaryRun()) {
+    // Left behind by a write-out that failed: written out now, as before.
+    writePoolOut(error);
+  } else {
+    viewPool(error);
+  }
+  if (error == em_no_errors && poolChain) searched.push_back(poolChain.get());
+  marks.assign(searched.size(), 0);
+}
+
+void merge_index::viewPool(storage_error& error) {
+  if (poolChain || pool.isEmpty()) return;
+  if (poolView == nullptr) {
+    auto view = std::make_shared<cluster>();
+    view->allocate(clusterLength_, error);
+    if (error != em_no_errors) return;
+    poolView = std::move(view);
+  } else {
+    poolView->clear();
+  }
+  pool.copyLevelsTo(*poolView);
+  poolView->indexWritten(error);
+  if (error != em_no_errors) return;
+  poolChain = std::make_unique<chain>(poolView);
 }
 
 void merge_index::takeSmallestKey() {
   key_ptr best = keyMax;
-  for (const auto& c : data) {
+  for (chain* c : searched) {
     const key_ptr k = c->currentKey();
     if (!isSentinel(k) && (best == keyMax || key_compare(k, best) < 0)) best = k;
   }
-  for (size_t i = 0; i < data.size(); ++i) marks[i] = key_equal(data[i]->currentKey(), best);
+  for (size_t i = 0; i < searched.size(); ++i) marks[i] = key_equal(searched[i]->currentKey(), best);
   if (best == keyMax) {
     current_key = keyMax;
   } else {
@@ -143,11 +167,11 @@ void merge_index::takeSmallestKey() {
 
 void merge_index::takeLargestKey() {
   key_ptr best = keyMin;
-  for (const auto& c : data) {
+  for (chain* c : searched) {
     const key_ptr k = c->currentKey();
     if (!isSentinel(k) && (best == keyMin || key_compare(k, best) > 0)) best = k;
   }
-  for (size_t i = 0; i < data.size(); ++i) marks[i] = key_equal(data[i]->currentKey(), best);
+  for (size_t i = 0; i < searched.size(); ++i) marks[i] = key_equal(searched[i]->currentKey(), best);
   if (best == keyMin) {
     current_key = keyMin;
   } else {
@@ -162,7 +186,7 @@ int merge_index::seekForward(key_ptr key, int searchMode, storage_error& error) 
   return guardMemory(error, [&]() -> int {
     beginSearch(searchMode, error);
     if (error != em_no_errors) return 3;
-    for (const auto& c : data) {
+    for (chain* c : searched) {
       c->seek(key, error);
       if (error != em_no_errors) return 3;
     }
@@ -179,7 +203,7 @@ bool merge_index::seekFirst(int searchMode, storage_error& error) {
   return guardMemory(error, [&]() -> bool {
     beginSearch(searchMode, error);
     if (error != em_no_errors) return true;
-    for (const auto& c : data) {
+    for (chain* c : searched) {
       c->rewind();
       c->next(error);
       if (error != em_no_errors) return true;
@@ -196,14 +220,14 @@ bool merge_index::searchNext(storage_error& error) {
   STORAGE_INVARIANT(state_ == state_in_forward_search || state_ == state_in_backward_search);
   return guardMemory(error, [&]() -> bool {
     if (state_ == state_in_backward_search) {
-      for (size_t i = 0; i < data.size() && error == em_no_errors; ++i) {
-        if (!marks[i]) data[i]->next(error);
+      for (size_t i = 0; i < searched.size() && error == em_no_errors; ++i) {
+        if (!marks[i]) searched[i]->next(error);
       }
     }
     state_ = state_in_forward_search;
     while (error == em_no_errors) {
-      for (size_t i = 0; i < data.size() && error == em_no_errors; ++i) {
-        if (marks[i]) data[i]->next(error);
+      for (size_t i = 0; i < searched.size() && error == em_no_errors; ++i) {
+        if (marks[i]) searched[i]->next(error);
       }
       if (error != em_no_errors) break;
       takeSmallestKey();
@@ -218,14 +242,14 @@ bool merge_index::searchPrevious(storage_error& error) {
   STORAGE_INVARIANT(state_ == state_in_forward_search || state_ == state_in_backward_search);
   return guardMemory(error, [&]() -> bool {
     if (state_ == state_in_forward_search) {
-      for (size_t i = 0; i < data.size() && error == em_no_errors; ++i) {
-        if (!marks[i]) data[i]->previous(error);
+      for (size_t i = 0; i < searched.size() && error == em_no_errors; ++i) {
+        if (!marks[i]) searched[i]->previous(error);
       }
     }
     state_ = state_in_backward_search;
     while (error == em_no_errors) {
-      for (size_t i = 0; i < data.size() && error == em_no_errors; ++i) {
-        if (marks[i]) data[i]->previous(error);
+      for (size_t i = 0; i < searched.size() && error == em_no_errors; ++i) {
+        if (marks[i]) searched[i]->previous(error);
       }
       if (error != em_no_errors) break;
       takeLargestKey();
@@ -261,7 +285,8 @@ uint32_t merge_index::collectDocuments(uint32_t* numbers, uint32_t room, storage
 
 void merge_index::endSearch() {
   STORAGE_INVARIANT(state_ == state_in_forward_search || state_ == state_in_backward_search);
-  for (const auto& c : data) c->releaseCluster();
+  for (chain* c : searched) c->releaseCluster();
+  searched.clear();
   current_key = keyMin;
   collectStarted = false;
   checkedWordHeld = false;

@@ -6,6 +6,11 @@
 // number of chains stays logarithmic in the size of the index. Merges in
 // progress survive commits and restarts.
 //
+// Searches read the pool where it is: its levels, merged into one cluster
+// in memory, are searched as the newest chain. That view is built by the
+// first search after a change of the pool and kept until the next one; it is
+// never written, so searching changes nothing on disk.
+//
 // Durability: info blocks 0-1 hold the state of the running commit, 2-3 the
 // last finished one; nothing of the last commit (its chains, the output
 // chains of its merges, its catalog) is overwritten before the second
@@ -195,6 +200,10 @@ class merge_index {
     [[nodiscard]] bool nextAcrossLanes(merge_index& mi, uint32_t& word, storage_error& error);
   };
   void beginSearch(int searchMode, storage_error& error);
+  // Builds poolChain from the pool's levels unless it is current.
+  void viewPool(storage_error& error);
+  // The pool changed: its view is out of date.
+  void forgetPoolView() { poolChain.reset(); }
   void takeSmallestKey();
   void takeLargestKey();
   [[nodiscard]] bool keyCounts(storage_error& error);
@@ -207,6 +216,13 @@ class merge_index {
   std::vector<std::unique_ptr<chain>> data;
   // Cluster numbers of the chains and merge outputs of the last commit.
   std::vector<std::vector<uint32_t>> saved;
+  // The pool's entries in cluster form and the one-cluster chain over them;
+  // poolChain is null while the view is out of date or the pool is empty.
+  std::shared_ptr<cluster> poolView;
+  std::unique_ptr<chain> poolChain;
+  // The chains a running search reads, oldest first: every chain of `data`
+  // and then the pool's view. `marks` runs parallel to it.
+  std::vector<chain*> searched;
   std::vector<uint8_t> marks;
   key_buffer current_key_buffer;
   key_ptr current_key = keyMin;

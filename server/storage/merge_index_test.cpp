@@ -409,6 +409,184 @@ TEST(MergeIndexModel, EverySearchEqualsTheModelThroughAddsMergesCommitsAndCrashe
   EXPECT_GT(coverage.crashesInCommitFinish, 0u);
 }
 
+// Every key with its documents, as a forward walk in one mode reads them.
+std::string dump(merge_index& mi, int mode) {
+  std::string out;
+  storage_error error = em_no_errors;
+  bool atEnd = mi.seekFirst(mode, error);
+  std::vector<uint32_t> batch(1024);
+  while (!atEnd && error == em_no_errors) {
+    out += index_test::bytesOf(mi.currentKey()) + ":";
+    for (;;) {
+      const uint32_t n = mi.collectDocuments(batch.data(), 1024, error);
+      for (uint32_t i = 0; i < n; ++i) out += " " + std::to_string(batch[i]);
+      if (n < 1024 || error != em_no_errors) break;
+    }
+    out += "\n";
+    atEnd = mi.searchNext(error);
+  }
+  mi.endSearch();
+  if (error != em_no_errors) out += "error " + std::to_string(error);
+  return out;
+}
+
+// Two indexes take the same adds, replacements, commits and crashes. One is
+// searched with its pool in memory; the other has its pool written out as a
+// chain before every search, as searches used to do. Both equal the model
+// in all three modes and each other key for key, and searching the first
+// writes nothing.
+class LockstepRound {
+ public:
+  LockstepRound(uint32_t clusterLength, uint32_t seed) : rng(seed), keys(rng, 300) {
+    for (const char* name : {"memory.index", "written.index"}) {
+      auto mi = std::make_unique<merge_index>();
+      storage_error error = em_no_errors;
+      mi->create(folder.file(name), clusterLength, 3, error);
+      EXPECT_EQ(error, em_no_errors);
+      (inMemory ? writtenOut : inMemory) = std::move(mi);
+    }
+  }
+
+  void run(uint32_t steps) {
+    os::seam::trackDurability(true);
+    for (uint32_t step = 0; step < steps; ++step) {
+      const uint32_t action = static_cast<uint32_t>(rng() % 100);
+      if (action < 55) {
+        addAndReplace();
+      } else if (action < 68) {
+        commit(*inMemory);
+        commit(*writtenOut);
+        committed = model;
+      } else if (action < 80) {
+        crashWhileAdding();
+      } else if (action < 88) {
+        restartBoth();
+      }
+      if (::testing::Test::HasFatalFailure()) return;
+      compareBoth(step);
+      if (::testing::Test::HasFatalFailure()) return;
+    }
+    for (merge_index* mi : {inMemory.get(), writtenOut.get()}) {
+      commit(*mi);
+      mi->close();
+    }
+  }
+
+  uint32_t searchesOverAFullPool = 0;
+  uint32_t crashes = 0;
+
+ private:
+  // New documents and new versions of earlier ones: a replacement removes
+  // the old number under its keys and adds the new number.
+  void addAndReplace() {
+    std::vector<std::pair<std::string, uint32_t>> entries;
+    const uint32_t n = static_cast<uint32_t>(1 + rng() % 1500);
+    for (uint32_t i = 0; i < n; ++i) {
+      const std::string& key = keys.keys[rng() % keys.keys.size()];
+      if (rng() % 4 == 0 && nextDocument > 0) {
+        const uint32_t old = static_cast<uint32_t>(rng() % nextDocument);
+        entries.emplace_back(key, old * 2 + 1);
+      }
+      entries.emplace_back(key, nextDocument++ * 2);
+    }
+    const bool asBatch = rng() % 2 == 0;
+    for (merge_index* mi : {inMemory.get(), writtenOut.get()}) {
+      storage_error error = em_no_errors;
+      key_batch batch;
+      for (const auto& [key, word] : entries) {
+        if (asBatch) batch.add(keyOf(key).key(), word);
+        else mi->add(keyOf(key).key(), word, error);
+        ASSERT_EQ(error, em_no_errors);
+      }
+      if (asBatch) mi->add(batch, error);
+      ASSERT_EQ(error, em_no_errors);
+    }
+    for (const auto& [key, word] : entries) model.add(key, word);
+  }
+
+  // The machine stops while the first index takes entries: both come back
+  // at their last commit.
+  void crashWhileAdding() {
+    os::seam::crashAt(1 + rng() % 6);
+    try {
+      for (uint32_t i = 0; i < 20000; ++i) {
+        storage_error error = em_no_errors;
+        inMemory->add(keyOf(keys.keys[rng() % keys.keys.size()]).key(), (nextDocument + i) * 2,
+                     error);
+        ASSERT_EQ(error, em_no_errors);
+      }
+    } catch (const os::seam::SimulatedCrash&) {
+    }
+    const bool crashed = os::seam::crashed();
+    os::seam::crashAt(uint64_t{1} << 62);
+    if (crashed) ++crashes;
+    restartBoth();
+  }
+
+  // Both indexes dropped as a dying process drops them and opened again.
+  void restartBoth() {
+    const std::string paths[2] = {inMemory->path(), writtenOut->path()};
+    inMemory.reset();
+    writtenOut.reset();
+    os::seam::powerLoss(os::seam::PowerLoss::random, rng());
+    os::seam::reset();
+    os::seam::arm();
+    os::seam::trackDurability(true);
+    inMemory = openIndex(paths[0], false);
+    writtenOut = openIndex(paths[1], false);
+    ASSERT_TRUE(inMemory && writtenOut);
+    model = committed;
+  }
+
+  void compareBoth(uint32_t step) {
+    storage_error error = em_no_errors;
+    const bool poolFull = !inMemory->poolIsEmpty();
+    if (poolFull) ++searchesOverAFullPool;
+    // The old way: the pool becomes a chain before the search.
+    if (!writtenOut->poolIsEmpty()) {
+      (void)writtenOut->optimizeStep(error);
+      ASSERT_EQ(error, em_no_errors);
+    }
+    const uint32_t clusters = inMemory->fileClusterCount();
+    const uint32_t chains = inMemory->chainCount();
+    const uint64_t writes = os::seam::changingCalls();
+    for (int mode : {1, 0, -1}) {
+      ASSERT_EQ(dump(*inMemory, mode), dump(*writtenOut, mode))
+          << "step " << step << " mode " << mode;
+      IndexChecker check(*inMemory, model, mode, rng);
+      ASSERT_TRUE(check.all(keys.probes(6))) << "step " << step << ": " << check.failure;
+    }
+    // Searching wrote nothing and left the pool where it was.
+    EXPECT_EQ(os::seam::changingCalls(), writes);
+    EXPECT_EQ(inMemory->fileClusterCount(), clusters);
+    EXPECT_EQ(inMemory->chainCount(), chains);
+    EXPECT_EQ(inMemory->poolIsEmpty(), !poolFull);
+  }
+
+  std::mt19937 rng;
+  KeySource keys;
+  ScratchFolder folder;
+  std::unique_ptr<merge_index> inMemory;
+  std::unique_ptr<merge_index> writtenOut;
+  IndexModel model;
+  IndexModel committed;
+  uint32_t nextDocument = 0;
+};
+
+TEST(MergeIndexModel, SearchingThePoolInMemoryEqualsSearchingItWrittenOut) {
+  os::seam::Guard guard;
+  uint32_t searchesOverAFullPool = 0, crashes = 0;
+  for (uint32_t seed : {11u, 12u, 13u}) {
+    LockstepRound round(seed == 13u ? 1u << 17 : 1u << 16, seed);
+    round.run(30);
+    if (::testing::Test::HasFatalFailure()) return;
+    searchesOverAFullPool += round.searchesOverAFullPool;
+    crashes += round.crashes;
+  }
+  EXPECT_GT(searchesOverAFullPool, 20u);
+  EXPECT_GT(crashes, 0u);
+}
+
 // ---- targeted tests ---------------------------------------------------------
 
 // Adds distinct keys (prefix + counter) until the pool has been written out
@@ -572,6 +750,37 @@ TEST_F(MergeIndexTest, ASearchChangesNothingThatACommitWouldWrite) {
   addEntry(*mi, model, "B", 2, false);
   commit(*mi);
   expectModel(*mi, model, 8);
+  commit(*mi);
+  mi->close();
+}
+
+// A search right after an add reads the pool where it is: nothing is
+// written, no chain appears, and the next add and commit go on as usual.
+TEST_F(MergeIndexTest, ASearchAfterAnAddWritesNothing) {
+  os::seam::Guard guard;
+  auto mi = create(1u << 16, 4);
+  addEntry(*mi, model, "A", 1, false);
+  commit(*mi);
+  addEntry(*mi, model, "A", 1, true);
+  addEntry(*mi, model, "B", 2, false);
+  const uint64_t before = os::seam::changingCalls();
+  const uint32_t clusters = mi->fileClusterCount();
+  storage_error error = em_no_errors;
+  EXPECT_EQ(mi->countKeys(1, error), 1u);  // "A" was removed in the pool
+  EXPECT_EQ(mi->countKeys(-1, error), 1u);
+  EXPECT_EQ(error, em_no_errors);
+  expectModel(*mi, model, 3);
+  EXPECT_EQ(os::seam::changingCalls(), before);
+  EXPECT_EQ(mi->fileClusterCount(), clusters);
+  EXPECT_EQ(mi->chainCount(), 1u);
+  EXPECT_FALSE(mi->poolIsEmpty());
+  // A later add makes the next search see it.
+  addEntry(*mi, model, "C", 3, false);
+  EXPECT_EQ(mi->countKeys(1, error), 2u);
+  expectModel(*mi, model, 4);
+  commit(*mi);
+  EXPECT_TRUE(mi->poolIsEmpty());
+  expectModel(*mi, model, 5);
   commit(*mi);
   mi->close();
 }

@@ -274,6 +274,15 @@ void merge_pool::pourOut() {
   STORAGE_INVARIANT(used == 0 && scratch.runEnd + cluster_header_size < clusterLength);
 }
 
+void merge_pool::copyLevelsTo(cluster& out) {
+  STORAGE_INVARIANT(buffer != nullptr && scratch.runEnd == 0);
+  // Lower levels are newer: each higher one is merged in as the older run.
+  for (uint32_t i = 0; i < levels; ++i) {
+    if (levelUsed[i] != 0) mergeIntoTemporaryRun(level(i), levelUsed[i]);
+  }
+  moveTemporaryRunTo(out);
+}
+
 bool merge_pool::hasTemporaryRun() const { return scratch.runEnd != 0; }
 
 void merge_pool::moveTemporaryRunTo(cluster& out) {

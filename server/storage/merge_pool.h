@@ -44,6 +44,10 @@ class merge_pool {
   uint32_t room() const;
   // Merges every level into the temporary run and empties the levels.
   void pourOut();
+  // Writes every entry of the levels, merged (newest wins), into the empty
+  // cluster `out` in cluster form and leaves the levels as they are. Uses
+  // the temporary run, which must be empty.
+  void copyLevelsTo(cluster& out);
   // No entry in the levels.
   bool isEmpty() const { return used == 0; }
   // Bytes held by the levels.
