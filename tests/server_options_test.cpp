@@ -28,6 +28,9 @@ TEST(ServerOptions, AMalformedSizeOrLimitStopsTheStartWithItsMessage) {
       {"--idle-timeout", "1m", "неверное время ожидания --idle-timeout (с): 1m\n"},
       {"--body-timeout", "0", "неверное время ожидания --body-timeout (с): 0\n"},
       {"--body-memory", "0", "неверный размер памяти для тел запросов (МиБ): 0\n"},
+      {"--keep-log-commits", "0", "неверный предел хранения логов --keep-log-commits: 0\n"},
+      {"--keep-log-days", "7d", "неверный предел хранения логов --keep-log-days: 7d\n"},
+      {"--keep-log-days", "40000", "неверный предел хранения логов --keep-log-days: 40000\n"},
   };
   for (const Case& c : kCases) {
     e2e::ServerProcess server;

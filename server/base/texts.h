@@ -273,4 +273,9 @@ inline constexpr std::string_view kBadTimeout = "неверное время о�
 inline constexpr std::string_view kBadBodyMemory = "неверный размер памяти для тел запросов (МиБ): %s\n";
 }  // namespace console
 
+// ---- Console: retention of the dated request logs ------------------------
+namespace console {
+inline constexpr std::string_view kBadLogRetention = "неверный предел хранения логов %s: %s\n";
+}  // namespace console
+
 }  // namespace texts
