@@ -48,6 +48,8 @@ std::vector<std::string> logsOutsideLimits(std::vector<DatedLog> logs,
     const bool keptByDays = byDays && (allRecent || log.modified > oldestKept);
     if (!keptByCommits && !keptByDays) outside.push_back(log.name);
   }
+  // Oldest first: a removal cut short leaves the history without a gap.
+  std::reverse(outside.begin(), outside.end());
   return outside;
 }
 

@@ -14,9 +14,10 @@
 // progress names (in_commit_finish.txt of the data directory): a start-up
 // that finds the marker moves current.log to that name.
 //
-// Removal is a plain unlink of each file and then one sync of the folder.
-// Nothing reads a dated log, so a removal cut short by a crash leaves only
-// logs that are whole or gone; the next run removes what is still due.
+// Removal is a plain unlink of each file, oldest first, and then one sync of
+// the folder. Nothing reads a dated log, so a removal cut short by a crash
+// leaves only logs that are whole or gone, and no gap in the history kept;
+// the next run removes what is still due.
 #pragma once
 
 #include <cstdint>
@@ -43,7 +44,7 @@ bool isDatedLogName(const std::string& name);
 
 // The names among `logs` that fall outside every limit set, at time `now`,
 // leaving `pending` (a name a commit in progress still needs, or "") alone.
-// Nothing when no limit is set.
+// Oldest first; nothing when no limit is set.
 std::vector<std::string> logsOutsideLimits(std::vector<DatedLog> logs,
                                            const LogRetentionLimits& limits, std::time_t now,
                                            const std::string& pending);

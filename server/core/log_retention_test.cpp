@@ -74,6 +74,10 @@ TEST(LogRetention, ALogGoesOnlyWhenOutsideEveryLimitSet) {
         << c.limits.keepCommits << " commits, " << c.limits.keepDays << " days, pending '"
         << c.pending << "'";
   }
+  // Oldest first, so that a removal cut short leaves no gap in the history.
+  EXPECT_EQ(logsOutsideLimits(logs, LogRetentionLimits{2, 0}, kNow, ""),
+            (std::vector<string>{"20230101000000.log", "20230101000000_000001.log",
+                                 "20230101000000_000002.log"}));
 }
 
 class LogRetentionFolder : public ::testing::Test {
