@@ -225,6 +225,58 @@ TEST(RequestLogTest, CommitsNeverWaitOrFailForALogName) {
   EXPECT_TRUE(readFile(server.folder() + "LOGS/" + *logs.rbegin()).find("d2") != string::npos);
 }
 
+// Retention by age and by count together: the start removes the dated logs
+// outside both limits; each commit keeps the newest logs; current.log, and
+// whatever is not a dated log, stay; a kill after the commits replays nothing
+// lost.
+TEST(RequestLogTest, RetentionRemovesOnlyLogsOutsideEveryLimit) {
+  ServerProcess server(e2e::ServerOptions{.arguments = {"--keep-log-days", "7",
+                                                        "--keep-log-commits", "2"}});
+  const string logs = server.folder() + "LOGS/";
+  auto putLog = [&](const string& name, std::chrono::hours age) {
+    std::ofstream(logs + name) << name;
+    fs::last_write_time(logs + name, fs::file_time_type::clock::now() - age);
+  };
+  const std::chrono::hours month(24 * 30);
+  putLog("20200101000000.log", month);
+  putLog("20200101000000_000001.log", month);
+  putLog("20200102000000.log", std::chrono::hours(1));  // recent by its file time
+  putLog("archive.log", month);
+  auto datedLogs = [&] {
+    std::set<string> names;
+    for (const auto& entry : fs::directory_iterator(logs)) {
+      const string name = entry.path().filename().string();
+      if (name != "current.log" && name != "archive.log") names.insert(name);
+    }
+    return names;
+  };
+  server.start();
+  // Answered only once the start-up is done.
+  ASSERT_EQ(server.request(kCreate), "OK\r\n");
+  // The suffixed name is the newer of the two month-old logs: the second
+  // newest log of all, kept by count.
+  EXPECT_EQ(datedLogs(), (std::set<string>{"20200101000000_000001.log", "20200102000000.log"}));
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_EQ(server.request(add("d" + std::to_string(i))),
+              "OK\r\ndocument " + std::to_string(i) + "\r\n");
+    ASSERT_EQ(server.request("commit;"), "OK\r\n");
+  }
+  // The month-old log fell out of the newest two; the rest are recent.
+  EXPECT_EQ(datedLogs().size(), 4u);
+  ASSERT_EQ(server.request(add("d3")), "OK\r\ndocument 3\r\n");
+  server.kill();
+  // Past the age limit, only the two newest stay.
+  for (const string& name : datedLogs()) {
+    fs::last_write_time(logs + name, fs::file_time_type::clock::now() - month);
+  }
+  server.start();
+  EXPECT_NE(server.request("get document 3 from table a;").find("d3"), string::npos);
+  const std::set<string> left = datedLogs();
+  ASSERT_EQ(left.size(), 2u);
+  EXPECT_TRUE(readFile(logs + *left.rbegin()).find("d2") != string::npos);
+  EXPECT_TRUE(fs::exists(logs + "archive.log"));
+}
+
 // An answer that would outgrow the largest request is refused with a clear
 // error before it is built, and the server goes on.
 TEST(RequestLogTest, AnAnswerLargerThanTheCeilingIsRefused) {

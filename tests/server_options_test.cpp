@@ -29,6 +29,9 @@ TEST(ServerOptions, AMalformedSizeOrLimitStopsTheStartWithItsMessage) {
       {"--body-timeout", "0", "неверное время ожидания --body-timeout (с): 0\n"},
       {"--body-memory", "0", "неверный размер памяти для тел запросов (МиБ): 0\n"},
       {"--table-memory", "1.5", "неверный размер памяти для таблиц записей (МиБ): 1.5\n"},
+      {"--keep-log-commits", "0", "неверный предел хранения логов --keep-log-commits: 0\n"},
+      {"--keep-log-days", "7d", "неверный предел хранения логов --keep-log-days: 7d\n"},
+      {"--keep-log-days", "40000", "неверный предел хранения логов --keep-log-days: 40000\n"},
   };
   for (const Case& c : kCases) {
     e2e::ServerProcess server;

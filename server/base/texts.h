@@ -279,4 +279,9 @@ inline constexpr std::string_view kBadTableMemory =
     "неверный размер памяти для таблиц записей (МиБ): %s\n";
 }  // namespace console
 
+// ---- Console: retention of the dated request logs ------------------------
+namespace console {
+inline constexpr std::string_view kBadLogRetention = "неверный предел хранения логов %s: %s\n";
+}  // namespace console
+
 }  // namespace texts

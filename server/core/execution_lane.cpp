@@ -82,7 +82,9 @@ int runRequest(Parser& parser, Logger& logger, ConstString request, StringBuffer
     answer += "ERROR\r\n";
     answer += failure;
   }
-  // A commit has moved the request log aside at its commit point already.
+  // A commit has moved the request log aside at its commit point already;
+  // now that it has finished, the dated logs past their limits go.
+  if (completionCode == completion_commit) logger.applyRetention();
   return completionCode;
 }
 

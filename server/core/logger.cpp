@@ -17,6 +17,7 @@
 #include "base/console_printer.h"
 #include "base/texts.h"
 #include "core/log_record.h"
+#include "core/log_retention.h"
 #include "core/parser.h"
 #include "lang/errors.h"
 #include "storage/crash_point.h"
@@ -116,18 +117,6 @@ int copyDurably(const std::string& source, uint64_t from, uint64_t to, const std
 }
 
 [[noreturn]] void rotationFailure() { throw DiskOrMemoryError(texts::oem(texts::kLogRotate)); }
-
-// Whether `name` is a dated log name: a stem, an optional suffix, ".log".
-bool isDatedName(const std::string& name) {
-  const size_t plain = kStemLength + 4;
-  const size_t suffixed = plain + 1 + kSuffixLength;
-  if ((name.size() != plain && name.size() != suffixed) || !name.ends_with(".log")) return false;
-  for (size_t i = 0; i < name.size() - 4; ++i) {
-    const bool digit = name[i] >= '0' && name[i] <= '9';
-    if (i == kStemLength ? name[i] != '_' : !digit) return false;
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -243,7 +232,7 @@ std::string Logger::newestLogName() const {
   if (folder == nullptr) return newest;
   while (const dirent* entry = ::readdir(folder)) {
     std::string name = entry->d_name;
-    if (isDatedName(name) && name > newest) newest = std::move(name);
+    if (isDatedLogName(name) && name > newest) newest = std::move(name);
   }
   ::closedir(folder);
   return newest;
@@ -307,6 +296,21 @@ void Logger::close() {
   closeCurrent();
   // Empty by now: one left behind replays nothing.
   static_cast<void>(os::removeFile(currentLog_));
+}
+
+void Logger::setRetention(const LogRetentionLimits& limits, std::string dataDirectory) {
+  retention_ = limits;
+  dataDir_ = std::move(dataDirectory);
+  applyRetention();
+}
+
+void Logger::applyRetention() {
+  if (!retention_.any()) return;
+  try {
+    static_cast<void>(removeLogsOutsideLimits(logDir_, dataDir_, retention_, std::time(nullptr)));
+  } catch (const std::exception&) {
+    // Out of memory for the listing: the logs stay until the next commit.
+  }
 }
 
 void Logger::finishRotation(const std::string& logDirectory, const std::string& logName) {

@@ -23,6 +23,12 @@
 // point), so a crash during or after the replay never applies a request
 // twice.
 //
+// Dated logs are kept for ever unless retention limits are set
+// (log_retention.h); the limits are applied once the start-up replay is
+// done and after every commit a client asks for, once that commit has
+// finished: then no marker names a log any more, and the removal adds
+// nothing to the commit's own time.
+//
 // Dated names sort in the order the logs were written: when the clock gives
 // a name not after the newest log's (set back, or the repeated hour at the
 // end of daylight saving time), the newest name's stem gets the next numeric
@@ -34,6 +40,7 @@
 #include <string>
 
 #include "base/const_string.h"
+#include "core/log_retention.h"
 #include "core/request_origin.h"
 #include "storage/table_files.h"
 
@@ -67,6 +74,13 @@ class Logger : public CommitLog {
   // At halt, once the tables are saved: moves any records aside and deletes
   // current.log, so the next start replays nothing.
   void close();
+
+  // Sets the retention limits of the dated logs (`dataDirectory` holds the
+  // commit markers) and applies them at once.
+  void setRetention(const LogRetentionLimits& limits, std::string dataDirectory);
+  // After a commit has finished: removes the dated logs that fall outside
+  // the limits. Never throws; a log that cannot go stays for the next time.
+  void applyRetention();
 
   // CommitLog: the commit's part of the log (see table_files.h).
   std::string chooseRotationName() override;
@@ -104,6 +118,8 @@ class Logger : public CommitLog {
   uint64_t lastStart_ = 0;  // where the record written last starts
   bool lastInLog_ = false;  // that record is still in current.log
   std::string newest_;      // the newest dated name, once looked up
+  LogRetentionLimits retention_;
+  std::string dataDir_;
   bool newestKnown_ = false;
 
   // While replaying: current.log's whole records end at `replayEnd_`, the

@@ -17,8 +17,11 @@
 // in flight, all connections together; a quarter of the physical memory, at
 // least 256 MiB), --table-memory MiB (decoded record tables that the
 // document stores keep between commits, all stores together; a sixteenth of
-// the physical memory; each store keeps 32 whatever it is). Other arguments
-// are ignored. The files are read past the
+// the physical memory; each store keeps 32 whatever it is), --keep-log-commits
+// N (keep the dated request logs of the last N commits), --keep-log-days D
+// (keep the dated request logs written in the last D days; with both, a log
+// goes only when it falls outside both; with neither, every log is kept;
+// log_retention.h). Other arguments are ignored. The files are read past the
 // system's page cache, so the two caches are all the server keeps of them in
 // memory: each defaults to an eighth of the physical memory (at least 64 MiB).
 #include "core/server_startup.h"
@@ -47,6 +50,7 @@
 #include "core/execution_lane.h"
 #include "core/first_run.h"
 #include "core/listener.h"
+#include "core/log_retention.h"
 #include "core/logger.h"
 #include "core/parser.h"
 #include "core/server_paths.h"
@@ -77,6 +81,7 @@ struct Options {
   uint64_t maxDocumentKeys = table_documents::kDefaultMaxDocumentKeys;
   size_t maxConnections = 0;  // 0: the limit the machine allows
   ConnectionSettings connections;
+  LogRetentionLimits logRetention;  // none set: every dated log is kept
 };
 
 // A whole number of decimal digits only, at most `most`.
@@ -137,7 +142,8 @@ bool parseOptions(int argc, char** argv, Options& options) {
     } else if (arg == "--port" || arg == "--dir" || arg == "--cluster-cache" ||
                arg == "--block-cache" || arg == "--max-document-keys" ||
                arg == "--max-connections" || arg == "--idle-timeout" || arg == "--body-timeout" ||
-               arg == "--body-memory" || arg == "--table-memory") {
+               arg == "--body-memory" || arg == "--table-memory" || arg == "--keep-log-commits" ||
+               arg == "--keep-log-days") {
       if (i + 1 >= argc) {
         printConsole(console::kMissingValue, {arg});
         return false;
@@ -186,6 +192,15 @@ bool parseOptions(int argc, char** argv, Options& options) {
           return false;
         }
         options.connections.bodyMemory = bytes;
+      } else if (arg == "--keep-log-commits" || arg == "--keep-log-days") {
+        const bool commits = arg == "--keep-log-commits";
+        size_t limit = 0;
+        // A hundred years of days; commits up to a billion.
+        if (!parseWhole(value, commits ? 1'000'000'000 : 36'525, limit) || limit == 0) {
+          printConsole(console::kBadLogRetention, {arg, value});
+          return false;
+        }
+        (commits ? options.logRetention.keepCommits : options.logRetention.keepDays) = limit;
       } else {
         options.folder = std::string(value);
         options.folderGiven = true;
@@ -272,6 +287,7 @@ int serverMain(int argc, char** argv) {
   try {
     parser = new Parser(paths);
     logger = new Logger(paths.logDirectory, *parser);
+    logger->setRetention(options.logRetention, paths.dataDirectory);
   } catch (const std::exception& error) {
     // The start-up texts are CP866 (the log prints its own reasons, and
     // leaves the text empty); the console prints UTF-8.

@@ -314,6 +314,13 @@ void commitAll(TableDefinitionsList& catalog, const std::string& dataDir, Commit
   removeMarker(dataDir, kCommitFinishMarker);
 }
 
+std::string pendingLogName(const std::string& dataDir) {
+  std::string text;
+  if (!readWholeFile(dataDir + kCommitFinishMarker, text)) return std::string();
+  const std::vector<std::string> words = markerWords(text);
+  return words.empty() ? std::string() : words.front();
+}
+
 size_t filesStillToOpen(TableDefinitionsList& catalog) {
   size_t files = 0;
   for (auto& table : catalog) {

@@ -64,6 +64,11 @@ void createTableFiles(TableDefinition& table, const std::string& dataDir);
 // at the commit point (`log` may be null: nothing to move).
 void commitAll(TableDefinitionsList& catalog, const std::string& dataDir, CommitLog* log);
 
+// The dated name the request log moves to in a commit that has passed its
+// commit point but not yet finished (its finish marker is still present);
+// "" when there is no such commit.
+std::string pendingLogName(const std::string& dataDir);
+
 // Removes a table unlinked from the catalog: commits and closes its files,
 // then deletes every TABLE.* file under the in_create.txt marker.
 void dropTable(std::unique_ptr<TableDefinition> table, const std::string& dataDir);

@@ -7,8 +7,15 @@
 // version's keys as withdrawn, and nothing else is in any index. A document
 // that an earlier server entered is held to the keys of the earlier rule
 // (word_splitter.h), as the server holds it when it withdraws the version.
+//
+// The check streams: the documents once in number order (the order the
+// store wrote them), each index once per mode in key order, comparing
+// digests of the entries (entry_fingerprint.h). Only where a digest differs
+// are the documents read again and the exact entries of the differing keys
+// compared, in as many rounds as the memory allows, to name each problem.
 #pragma once
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -18,7 +25,22 @@ struct ConsistencyReport {
   bool ok() const { return problems.empty(); }
 };
 
-// Checks the data directory (a path ending with '/'). Reports at most
-// `problemLimit` problems per index or store so that a badly damaged table
-// does not flood the report.
-ConsistencyReport checkDataDirectory(const std::string& dataDirectory, size_t problemLimit = 20);
+struct CheckOptions {
+  // At most this many problems are reported per table, so that a badly
+  // damaged table does not flood the report.
+  size_t problemLimit = 20;
+  // Memory for the digests, the caches of the store and index files and the
+  // exact comparison of differing keys (the documents themselves, one at a
+  // time, come on top).
+  size_t memoryBytes = size_t{512} << 20;
+  // Where progress goes (standard error for a person); null: nowhere.
+  std::FILE* progress = nullptr;
+};
+
+// Checks the data directory (a path ending with '/').
+ConsistencyReport checkDataDirectory(const std::string& dataDirectory, const CheckOptions& options);
+inline ConsistencyReport checkDataDirectory(const std::string& dataDirectory, size_t problemLimit = 20) {
+  CheckOptions options;
+  options.problemLimit = problemLimit;
+  return checkDataDirectory(dataDirectory, options);
+}

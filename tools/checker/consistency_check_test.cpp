@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "core/parser.h"
 #include "core/server_paths.h"
@@ -169,6 +172,90 @@ TEST_F(ConsistencyCheckTest, VersionsAreHeldToTheRuleTheyWereEnteredUnder) {
   report = checkDataDirectory(data(), 1000000);
   EXPECT_TRUE(mentions(report, "index e.s.z (current): key ")) << report.problems.size();
   EXPECT_TRUE(mentions(report, "index e.d.i (current): key ")) << report.problems.size();
+}
+
+// Several faults in two indexes at once: the same problems are named
+// whatever the memory, down to one bucket of keys per round of the exact
+// comparison; the digests alone find nothing more or less.
+TEST_F(ConsistencyCheckTest, TheProblemsAreTheSameInAnyMemory) {
+  alter([](TableDefinition& t) {
+    auto add = [&](const char* field, const std::string& value, uint32_t entry) {
+      merge_index& index = *findMember(t, field)->field->indexes.front().index;
+      key_buffer key;
+      if (field[0] == 't') {
+        textKey(value, key);
+      } else {
+        int64Key(std::stoll(value), key);
+      }
+      storage_error error = em_no_errors;
+      index.add(key.key(), entry, error);
+      ASSERT_EQ(error, em_no_errors);
+    };
+    add("title", "plum", 0 * 2);      // a key no document has
+    add("title", "red", 0 * 2 + 1);   // a current document's key withdrawn
+    add("title", "green", 1 * 2);     // a replaced version's key current again
+    add("title", "pear", 0 * 2);      // one more document under a right key
+    add("n", "7", 2 * 2);             // a number index too
+  });
+  // As the checker has always named them, in its order: each index in
+  // declaration order, its walk before the keys it lacks.
+  const std::vector<std::string> expected = {
+      "table t: index t.title.w (current): key 'GREEN' belongs to no document",
+      "table t: index t.title.w (current): key 'PEAR' lists 2 documents, the documents call for 1",
+      "table t: index t.title.w (current): key 'PLUM' belongs to no document",
+      "table t: index t.title.w (current): key 'RED' of document 0 is missing",
+      "table t: index t.title.w (replaced): key 'RED' belongs to no document",
+      "table t: index t.title.w (replaced): key 'GREEN' of document 1 is missing",
+      "table t: index t.n.i (current): key '\\x80\\x00\\x00\\x00\\x00\\x00\\x00\\x07' belongs to no document",
+  };
+  for (size_t memory : {size_t{512} << 20, size_t{1}}) {
+    SCOPED_TRACE(memory);
+    CheckOptions options;
+    options.memoryBytes = memory;
+    const ConsistencyReport report = checkDataDirectory(data(), options);
+    ASSERT_EQ(report.summary.size(), 1u);
+    EXPECT_EQ(report.summary[0], "table t: 3 documents (2 current, 1 replaced), 3 indexes, 7 problems");
+    if (memory > 1) {
+      EXPECT_EQ(report.problems, expected);
+    } else {
+      // Round by round, the order may differ.
+      std::vector<std::string> problems = report.problems;
+      std::vector<std::string> sorted = expected;
+      std::sort(problems.begin(), problems.end());
+      std::sort(sorted.begin(), sorted.end());
+      EXPECT_EQ(problems, sorted);
+    }
+  }
+}
+
+// Progress names the table and every index in each mode as it starts, and
+// ends with the table's summary.
+TEST_F(ConsistencyCheckTest, ProgressNamesEachStep) {
+  std::FILE* out = std::tmpfile();
+  ASSERT_NE(out, nullptr);
+  CheckOptions options;
+  options.progress = out;
+  ASSERT_TRUE(checkDataDirectory(data(), options).ok());
+  std::rewind(out);
+  std::string text;
+  for (int c; (c = std::fgetc(out)) != EOF;) text += static_cast<char>(c);
+  std::fclose(out);
+  std::vector<std::string> steps;
+  for (size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1) {
+    const std::string line = text.substr(at, end - at);
+    ASSERT_EQ(line.rfind("[", 0), 0u) << line;  // the seconds since the start
+    steps.push_back(line.substr(line.find("] ") + 2));
+  }
+  EXPECT_EQ(steps, (std::vector<std::string>{
+                       "table t: 3 documents",
+                       "table t: index t.title.w (current)",
+                       "table t: index t.title.w (replaced)",
+                       "table t: index t.n.i (current)",
+                       "table t: index t.n.i (replaced)",
+                       "table t: index t.g.f.f (current)",
+                       "table t: index t.g.f.f (replaced)",
+                       "table t: 3 documents (2 current, 1 replaced), 3 indexes, ok",
+                   }));
 }
 
 TEST_F(ConsistencyCheckTest, StoreFaultsAreFound) {
