@@ -392,21 +392,14 @@ class ImportTest : public QObject {
     TdbView window;
     QVERIFY(logOn(window));
     window.openTable(table);
-    QAction* action = nullptr;
-    for (QAction* candidate : window.findChildren<QAction*>()) {
-      if (candidate->text() == u(wbtexts::kImportDelimited)) action = candidate;
-    }
+    QAction* action = actionNamed(window, u(wbtexts::kImportDelimited));
     QVERIFY(action != nullptr);
     QString title;
     int pickerNodes = 0;
-    QTimer::singleShot(0, [&] {
-      if (auto* converter = qobject_cast<TConverter*>(QApplication::activeModalWidget())) {
-        title = converter->windowTitle();
-        pickerNodes = converter->picker()->topLevelItem(0)->childCount();
-        converter->close();
-      }
-    });
-    action->trigger();
+    QVERIFY(inspectModal<TConverter>(*action, [&](TConverter& converter) {
+      title = converter.windowTitle();
+      pickerNodes = converter.picker()->topLevelItem(0)->childCount();
+    }));
     QCOMPARE(title, u(wbtexts::kConverterCaption));
     QCOMPARE(pickerNodes, 4);  // two fields, two groups
     QVERIFY(recorder.messages.isEmpty());

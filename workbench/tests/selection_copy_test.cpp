@@ -555,10 +555,7 @@ class SelectionCopyServerTest : public QObject {
     TdbView main;
     QVERIFY(logOn(main));
     main.openTable(QStringLiteral("books"));
-    QAction* action = nullptr;
-    for (QAction* candidate : main.findChildren<QAction*>()) {
-      if (candidate->text() == u(wbtexts::kExportSelection)) action = candidate;
-    }
+    QAction* action = actionNamed(main, u(wbtexts::kExportSelection));
     QVERIFY(action != nullptr);
     tBaza& select = *main.searchModel();
     auto typeAuthor = [&select](const QString& text) {

@@ -714,19 +714,10 @@ class SqlImportTest : public QObject {
     TdbView window;
     QVERIFY(logOn(window));
     window.openTable(table);
-    QAction* action = nullptr;
-    for (QAction* candidate : window.findChildren<QAction*>()) {
-      if (candidate->text() == u(wbtexts::kImportOleDb)) action = candidate;
-    }
+    QAction* action = actionNamed(window, u(wbtexts::kImportOleDb));
     QVERIFY(action != nullptr);
     QString title;
-    QTimer::singleShot(0, [&] {
-      if (auto* adoWindow = qobject_cast<TLoadAdo*>(QApplication::activeModalWidget())) {
-        title = adoWindow->windowTitle();
-        adoWindow->close();
-      }
-    });
-    action->trigger();
+    QVERIFY(inspectModal<TLoadAdo>(*action, [&](TLoadAdo& opened) { title = opened.windowTitle(); }));
     QCOMPARE(title, u(wbtexts::kOleDbWindow));
     QVERIFY(recorder.messages.isEmpty());
   }

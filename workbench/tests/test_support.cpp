@@ -39,6 +39,13 @@ std::unique_ptr<tServer> connectedServer(uint16_t port, const std::string& user,
   return server;
 }
 
+QAction* actionNamed(QObject& window, const QString& text) {
+  for (QAction* candidate : window.findChildren<QAction*>()) {
+    if (candidate->text() == text) return candidate;
+  }
+  return nullptr;
+}
+
 QString zipEntry(const QString& archivePath, const char* name) {
   int error = 0;
   zip_t* archive = zip_open(archivePath.toUtf8().constData(), ZIP_RDONLY, &error);

@@ -5,8 +5,11 @@
 // window on).
 #pragma once
 
+#include <QAction>
+#include <QApplication>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <memory>
 #include <string>
 
@@ -81,6 +84,26 @@ class ServerFixture {
 
 // Logs `window` on to the fixture's server (127.0.0.1, VORL_PORT) as `user`.
 bool logOn(TdbView& window, const QString& user = QStringLiteral("admin"), const QString& password = kAdminPassword);
+
+// The action of `window` (or of its children) whose text is `text`;
+// nullptr when there is none.
+QAction* actionNamed(QObject& window, const QString& text);
+
+// Triggers `action` and hands the modal window of type W that it opens to
+// `inspect`, then closes it; false when no such window opened.
+template <class W, class Inspect>
+bool inspectModal(QAction& action, Inspect&& inspect) {
+  bool opened = false;
+  QTimer::singleShot(0, [&] {
+    if (auto* modal = qobject_cast<W*>(QApplication::activeModalWidget())) {
+      opened = true;
+      inspect(*modal);
+      modal->close();
+    }
+  });
+  action.trigger();
+  return opened;
+}
 
 // UTF-8 text as QString.
 inline QString u(const char* utf8) { return QString::fromUtf8(utf8); }

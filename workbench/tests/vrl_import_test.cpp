@@ -378,19 +378,10 @@ class VrlImportTest : public QObject {
     TdbView window;
     QVERIFY(logOn(window));
     window.openTable(table);
-    QAction* action = nullptr;
-    for (QAction* candidate : window.findChildren<QAction*>()) {
-      if (candidate->text() == u(wbtexts::kImportVrl)) action = candidate;
-    }
+    QAction* action = actionNamed(window, u(wbtexts::kImportVrl));
     QVERIFY(action != nullptr);
     QString title;
-    QTimer::singleShot(0, [&] {
-      if (auto* vrlWindow = qobject_cast<TLoadVrl*>(QApplication::activeModalWidget())) {
-        title = vrlWindow->windowTitle();
-        vrlWindow->close();
-      }
-    });
-    action->trigger();
+    QVERIFY(inspectModal<TLoadVrl>(*action, [&](TLoadVrl& opened) { title = opened.windowTitle(); }));
     QCOMPARE(title, u(wbtexts::kVrlCaption));
     QVERIFY(recorder.messages.isEmpty());
   }
