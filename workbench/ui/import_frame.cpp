@@ -2,8 +2,10 @@
 #include "ui/import_frame.h"
 
 #include <QDialog>
+#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTime>
 #include <QTimer>
@@ -80,4 +82,23 @@ bool ImportFrame::mayClose() const {
   if (!running_) return true;
   messages::show(t(wbtexts::kLoadRunning));
   return false;
+}
+
+QHBoxLayout* ImportFrame::fileRow(QDialog* window, QLineEdit*& path, QPushButton*& open) {
+  auto* row = new QHBoxLayout;
+  path = new QLineEdit(window);
+  open = new QPushButton(wbtexts::t(wbtexts::kConverterOpen), window);
+  open->setAutoDefault(false);
+  row->addWidget(new QLabel(wbtexts::t(wbtexts::kConverterFile), window));
+  row->addWidget(path, 1);
+  row->addWidget(open);
+  return row;
+}
+
+QString ImportFrame::askTemplateToSave(const QString& filter) {
+  return QFileDialog::getSaveFileName(window_, wbtexts::t(wbtexts::kSaveTemplate), QString(), filter);
+}
+
+QString ImportFrame::askTemplateToOpen(const QString& filter) {
+  return QFileDialog::getOpenFileName(window_, wbtexts::t(wbtexts::kOpenTemplate), QString(), filter);
 }

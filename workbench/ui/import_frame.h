@@ -11,7 +11,9 @@
 #include <vector>
 
 class QDialog;
+class QHBoxLayout;
 class QLabel;
+class QLineEdit;
 class QPushButton;
 class QWidget;
 
@@ -41,6 +43,14 @@ class ImportFrame : public QObject {
   // Gives true when the window may close; while a load runs says so and
   // gives false.
   bool mayClose() const;
+
+  // The row "Файл" [path] [Открыть] of the windows reading a file (made
+  // before the frame, so that its controls come first in the focus order).
+  static QHBoxLayout* fileRow(QDialog* window, QLineEdit*& path, QPushButton*& open);
+  // The file a template is saved to or opened from, asked of the user
+  // ("" when cancelled); `filter` names the template files.
+  QString askTemplateToSave(const QString& filter);
+  QString askTemplateToOpen(const QString& filter);
 
  private:
   QDialog* window_;

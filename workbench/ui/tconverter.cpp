@@ -34,14 +34,7 @@ TConverter::TConverter(const tBazaLight& editModel, QWidget* parent)
   setWindowTitle(t(wbtexts::kConverterCaption));
 
   auto* layout = new QVBoxLayout(this);
-  auto* fileRow = new QHBoxLayout;
-  eFile = new QLineEdit(this);
-  bOpen = new QPushButton(t(wbtexts::kConverterOpen), this);
-  bOpen->setAutoDefault(false);
-  fileRow->addWidget(new QLabel(t(wbtexts::kConverterFile), this));
-  fileRow->addWidget(eFile, 1);
-  fileRow->addWidget(bOpen);
-  layout->addLayout(fileRow);
+  layout->addLayout(ImportFrame::fileRow(this, eFile, bOpen));
 
   auto* options = new QGridLayout;
   eFieldDelimiter = new QLineEdit(QStringLiteral("9"), this);

@@ -88,13 +88,11 @@ TLoadAdo::TLoadAdo(const tBazaLight& editModel, QWidget* parent)
   connect(bPreview, &QPushButton::clicked, this, &TLoadAdo::preview);
   connect(frame_->runButton(), &QPushButton::clicked, this, &TLoadAdo::load);
   connect(bSaveTemplate, &QPushButton::clicked, this, [this] {
-    const QString name = QFileDialog::getSaveFileName(this, t(wbtexts::kSaveTemplate), QString(),
-                                                      t(wbtexts::kAdoTemplateFilter));
+    const QString name = frame_->askTemplateToSave(t(wbtexts::kAdoTemplateFilter));
     if (!name.isEmpty()) saveTemplate(name);
   });
   connect(bOpenTemplate, &QPushButton::clicked, this, [this] {
-    const QString name = QFileDialog::getOpenFileName(this, t(wbtexts::kOpenTemplate), QString(),
-                                                      t(wbtexts::kAdoTemplateFilter));
+    const QString name = frame_->askTemplateToOpen(t(wbtexts::kAdoTemplateFilter));
     if (!name.isEmpty()) openTemplate(name);
   });
   connect(preView, &QTableWidget::cellClicked, this, &TLoadAdo::openCellPicker);

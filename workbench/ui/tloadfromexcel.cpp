@@ -86,13 +86,11 @@ TLoadFromExcel::TLoadFromExcel(const tBazaLight& editModel, QWidget* parent)
     help->show();
   });
   connect(bSaveTemplate, &QPushButton::clicked, this, [this] {
-    const QString name = QFileDialog::getSaveFileName(this, t(wbtexts::kSaveTemplate), QString(),
-                                                      t(wbtexts::kTemplateFilter));
+    const QString name = frame_->askTemplateToSave(t(wbtexts::kTemplateFilter));
     if (!name.isEmpty()) saveTemplate(name);
   });
   connect(bOpenTemplate, &QPushButton::clicked, this, [this] {
-    const QString name = QFileDialog::getOpenFileName(this, t(wbtexts::kOpenTemplate), QString(),
-                                                      t(wbtexts::kTemplateFilter));
+    const QString name = frame_->askTemplateToOpen(t(wbtexts::kTemplateFilter));
     if (!name.isEmpty()) openTemplate(name);
   });
   connect(preView, &QTableWidget::cellClicked, this, &TLoadFromExcel::openCellPicker);

@@ -31,14 +31,7 @@ TLoadVrl::TLoadVrl(const tBazaLight& editModel, QWidget* parent)
   setWindowTitle(t(wbtexts::kVrlCaption));
 
   auto* layout = new QVBoxLayout(this);
-  auto* fileRow = new QHBoxLayout;
-  eFile = new QLineEdit(this);
-  bOpen = new QPushButton(t(wbtexts::kConverterOpen), this);
-  bOpen->setAutoDefault(false);
-  fileRow->addWidget(new QLabel(t(wbtexts::kConverterFile), this));
-  fileRow->addWidget(eFile, 1);
-  fileRow->addWidget(bOpen);
-  layout->addLayout(fileRow);
+  layout->addLayout(ImportFrame::fileRow(this, eFile, bOpen));
 
   auto* options = new QHBoxLayout;
   chWin = new QCheckBox(t(wbtexts::kVrlWinEncoding), this);
