@@ -194,7 +194,8 @@ void PostgresEngine::start() {
   const std::string settings = "-c shared_buffers=" + std::to_string(sharedBuffersMiB()) +
                                "MB -c max_wal_size=8GB -c checkpoint_timeout=1h"
                                " -c random_page_cost=1.1 -c jit=off -c effective_cache_size=" +
-                               std::to_string(memoryMiB_ * 3 / 4) + "MB";
+                               std::to_string(memoryMiB_ * 3 / 4) + "MB -c work_mem=" +
+                               std::to_string(workMemMiB()) + "MB";
   try {
     cluster_.start("bench", settings);
   } catch (const pgtest::ClusterError& e) {
@@ -287,7 +288,8 @@ std::string PostgresEngine::describe() const {
   return "PostgreSQL " + version_ + " over loopback TCP, private cluster (initdb, C.UTF-8" + where +
          "), shared_buffers=" + std::to_string(sharedBuffersMiB()) +
          "MB (a quarter of the memory, at most 512MB), max_wal_size=8GB, random_page_cost=1.1, "
-         "effective_cache_size=" + std::to_string(memoryMiB_ * 3 / 4) + "MB (three quarters of the memory), jit=off; "
+         "effective_cache_size=" + std::to_string(memoryMiB_ * 3 / 4) + "MB (three quarters of the memory), work_mem=" +
+         std::to_string(workMemMiB()) + "MB (a quarter of the memory over 16 clients, at least 4MB), jit=off; "
          "stored generated tsvector columns to_tsvector('simple', ...) of body and title with GIN indexes "
          "(title prefix by tsquery :*), GIN on the keyword "
          "array, B-tree on number, author, price and a covering (published) INCLUDE (id) for the date range; "

@@ -47,6 +47,10 @@ class PostgresEngine : public Engine {
   // A quarter of the memory, as PostgreSQL's documentation suggests for a
   // dedicated machine, at most the 512 MB the benchmark always gave it.
   uint64_t sharedBuffersMiB() const { return std::min<uint64_t>(512, memoryMiB_ / 4); }
+  // Memory per sort or bitmap: a quarter of the memory shared by up to 16
+  // clients, never below PostgreSQL's default of 4MB. Below what a common
+  // word's bitmap needs, the bitmap goes lossy and every page is rechecked.
+  uint64_t workMemMiB() const { return std::max<uint64_t>(4, memoryMiB_ / 64); }
 
   const Corpus& corpus_;
   uint64_t memoryMiB_;
