@@ -20,6 +20,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "import_test_case.h"
 #include "model/answer_status.h"
 #include "model/clipboard_table.h"
 #include "model/document_edit.h"
@@ -114,22 +115,12 @@ QString horizontalText() {
 
 }  // namespace
 
-class ClipboardImportTest : public QObject {
+class ClipboardImportTest : public ImportTestCase {
   Q_OBJECT
+ public:
+  ClipboardImportTest() : ImportTestCase("clip", clipDefinition) {}
+
  private:
-  ServerFixture server_;
-  std::unique_ptr<tBazaLight> editModel_;
-  QTemporaryDir files_;
-  int tables_ = 0;
-
-  QString freshTable() {
-    const QString table = QStringLiteral("clip") + QString::number(++tables_);
-    if (!answer::ok(server_.send(clipDefinition(table)))) return QString();
-    editModel_ = std::make_unique<tBazaLight>(server_.admin());
-    editModel_->LoadStructure(table);
-    return table;
-  }
-
   // The documents stored in `table` with numbers 1 to 9, as
   // "title|number|author", sorted.
   QStringList storedTitles(const QString& table) {
@@ -153,17 +144,8 @@ class ClipboardImportTest : public QObject {
   }
 
  private slots:
-  void initTestCase() {
-    Recorder recorder;
-    server_.start();
-    QVERIFY(server_.setUsers(kAdminPassword));
-    QVERIFY(files_.isValid());
-  }
-
-  void cleanupTestCase() {
-    editModel_.reset();
-    server_.stop();
-  }
+  void initTestCase() { QVERIFY(startServer()); }
+  void cleanupTestCase() { stopServer(); }
 
   void splitsPastedText_data() {
     QTest::addColumn<QString>("text");

@@ -20,6 +20,7 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include "import_test_case.h"
 #include "model/answer_status.h"
 #include "model/delimited_file.h"
 #include "model/document_search.h"
@@ -119,37 +120,15 @@ int countWithNumber(tBazaLight& model, int number) {
 
 }  // namespace
 
-class ImportTest : public QObject {
+class ImportTest : public ImportTestCase {
   Q_OBJECT
+ public:
+  ImportTest() : ImportTestCase("imp", importDefinition) {}
+
  private:
-  ServerFixture server_;
-  std::unique_ptr<tBazaLight> editModel_;  // stands for the main window's editing model
-  QTemporaryDir files_;
-  int tables_ = 0;
-
-  // A fresh table; the editing model shows it.
-  QString freshTable() {
-    const QString table = QStringLiteral("imp") + QString::number(++tables_);
-    if (!answer::ok(server_.send(importDefinition(table)))) return QString();
-    editModel_ = std::make_unique<tBazaLight>(server_.admin());
-    editModel_->LoadStructure(table);
-    return table;
-  }
-
-  QString filePath(const char* name) const { return files_.filePath(QString::fromUtf8(name)); }
-
  private slots:
-  void initTestCase() {
-    Recorder recorder;
-    server_.start();
-    QVERIFY(server_.setUsers(kAdminPassword));
-    QVERIFY(files_.isValid());
-  }
-
-  void cleanupTestCase() {
-    editModel_.reset();
-    server_.stop();
-  }
+  void initTestCase() { QVERIFY(startServer()); }
+  void cleanupTestCase() { stopServer(); }
 
   void splitsRecords_data() {
     QTest::addColumn<QByteArray>("bytes");

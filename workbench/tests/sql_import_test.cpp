@@ -29,6 +29,7 @@
 #include <map>
 #include <optional>
 
+#include "import_test_case.h"
 #include "model/answer_status.h"
 #include "model/document_search.h"
 #include "model/exec_request.h"
@@ -425,28 +426,12 @@ std::string readDocuments(tServer& server, const QString& table, int from, int t
 
 }  // namespace
 
-class SqlImportTest : public QObject {
+class SqlImportTest : public ImportTestCase {
   Q_OBJECT
+ public:
+  SqlImportTest() : ImportTestCase("sql", sqlDefinition) {}
+
  private:
-  ServerFixture server_;
-  std::unique_ptr<tBazaLight> editModel_;
-  QTemporaryDir files_;
-  int tables_ = 0;
-
-  QString freshTable() {
-    const QString table = QStringLiteral("sql") + QString::number(++tables_);
-    const QString answer = server_.send(sqlDefinition(table));
-    if (!answer::ok(answer)) {
-      qWarning() << answer;
-      return QString();
-    }
-    editModel_ = std::make_unique<tBazaLight>(server_.admin());
-    editModel_->LoadStructure(table);
-    return table;
-  }
-
-  QString filePath(const char* name) const { return files_.filePath(QString::fromUtf8(name)); }
-
   int count(tBazaLight& model, const QString& condition) {
     if (!RunSearch(model, QStringLiteral("select from ") + model.tableName + QStringLiteral(" where ") + condition +
                               QLatin1Char(';'))) {
@@ -479,17 +464,8 @@ class SqlImportTest : public QObject {
   }
 
  private slots:
-  void initTestCase() {
-    Recorder recorder;
-    server_.start();
-    QVERIFY(server_.setUsers(kAdminPassword));
-    QVERIFY(files_.isValid());
-  }
-
-  void cleanupTestCase() {
-    editModel_.reset();
-    server_.stop();
-  }
+  void initTestCase() { QVERIFY(startServer()); }
+  void cleanupTestCase() { stopServer(); }
 
   // 20,000 SQLite records with NULLs, dates, times, doubles, Cyrillic text
   // and BLOBs load; every document reads back as expected and every value

@@ -20,6 +20,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include "import_test_case.h"
 #include "model/answer_status.h"
 #include "model/document_search.h"
 #include "model/import_kit.h"
@@ -213,24 +214,12 @@ void mapFourColumns(TLoadVrl& window) {
 
 }  // namespace
 
-class VrlImportTest : public QObject {
+class VrlImportTest : public ImportTestCase {
   Q_OBJECT
+ public:
+  VrlImportTest() : ImportTestCase("vrl", vrlDefinition) {}
+
  private:
-  ServerFixture server_;
-  std::unique_ptr<tBazaLight> editModel_;
-  QTemporaryDir files_;
-  int tables_ = 0;
-
-  QString freshTable() {
-    const QString table = QStringLiteral("vrl") + QString::number(++tables_);
-    if (!answer::ok(server_.send(vrlDefinition(table)))) return QString();
-    editModel_ = std::make_unique<tBazaLight>(server_.admin());
-    editModel_->LoadStructure(table);
-    return table;
-  }
-
-  QString filePath(const char* name) const { return files_.filePath(QString::fromUtf8(name)); }
-
   // The documents of the table whose number field is `number`.
   static int countWithNumber(tBazaLight& model, int number) {
     if (!RunSearch(model, QStringLiteral("select from ") + model.tableName + QStringLiteral(" where num.v=") +
@@ -241,17 +230,8 @@ class VrlImportTest : public QObject {
   }
 
  private slots:
-  void initTestCase() {
-    Recorder recorder;
-    server_.start();
-    QVERIFY(server_.setUsers(kAdminPassword));
-    QVERIFY(files_.isValid());
-  }
-
-  void cleanupTestCase() {
-    editModel_.reset();
-    server_.stop();
-  }
+  void initTestCase() { QVERIFY(startServer()); }
+  void cleanupTestCase() { stopServer(); }
 
   // 1,000 documents, the last one without a start line after it, DOS code
   // page ("Win кодировка" unticked), read in 64 KiB chunks.

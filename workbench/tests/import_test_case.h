@@ -1,0 +1,41 @@
+// The import tests' common ground: a server with the administrator's
+// password set, a scratch folder for the files they write, and fresh tables
+// of one definition, each shown by an editing model that stands for the
+// main window's (the import windows take their table from it).
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QTemporaryDir>
+#include <memory>
+
+#include "model/vorl_model.h"
+#include "test_support.h"
+
+class ImportTestCase : public QObject {
+ protected:
+  // The definition request of a table named `table`.
+  using Definition = QString (*)(const QString& table);
+
+  ImportTestCase(const char* tablePrefix, Definition definition)
+      : tablePrefix_(QString::fromLatin1(tablePrefix)), definition_(definition) {}
+
+  // For initTestCase: false when the server or the folder could not be made.
+  bool startServer();
+  // For cleanupTestCase.
+  void stopServer();
+
+  // A new table (prefix and a running number) that `editModel_` shows;
+  // empty when the server refused the definition (its answer is printed).
+  QString freshTable();
+  QString filePath(const char* name) const { return files_.filePath(QString::fromUtf8(name)); }
+
+  ServerFixture server_;
+  std::unique_ptr<tBazaLight> editModel_;
+  QTemporaryDir files_;
+
+ private:
+  QString tablePrefix_;
+  Definition definition_;
+  int tables_ = 0;
+};
