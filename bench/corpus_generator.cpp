@@ -359,19 +359,22 @@ std::string quoted(std::string_view bytes) {
   return q;
 }
 
-std::string vorlTableDefinition() {
+std::string vorlTableDefinition(const std::string& indexOptions) {
+  auto index = [&](const char* name, const char* kind) {
+    return std::string("index ") + name + " " + quoted(indexOptions.empty() ? kind : kind + (" " + indexOptions)) + ";\r\n";
+  };
   auto alias = [](const char* utf8) { return quoted(codepage::utf8ToCp1251(utf8)); };
   std::string t = "table catalogue alias " + alias("Каталог книг") + " {\r\n";
-  t += "   field number alias " + alias("Номер") + " : int64 {\r\n      index exact #5#whole#;\r\n   };\r\n";
+  t += "   field number alias " + alias("Номер") + " : int64 {\r\n      " + index("exact", "whole") + "   };\r\n";
   t += "   field title alias " + alias("Название") +
-       " : text {\r\n      index byword #5#words#;\r\n      index bystart #12#words-prefix#;\r\n   };\r\n";
-  t += "   field author alias " + alias("Автор") + " : text {\r\n      index exact #5#whole#;\r\n   };\r\n";
-  t += "   field body alias " + alias("Текст") + " : text {\r\n      index byword #5#words#;\r\n   };\r\n";
+       " : text {\r\n      " + index("byword", "words") + "      " + index("bystart", "words-prefix") + "   };\r\n";
+  t += "   field author alias " + alias("Автор") + " : text {\r\n      " + index("exact", "whole") + "   };\r\n";
+  t += "   field body alias " + alias("Текст") + " : text {\r\n      " + index("byword", "words") + "   };\r\n";
   t += "   field published alias " + alias("Дата издания") +
-       " : date {\r\n      index exact #5#whole#;\r\n   };\r\n";
-  t += "   field price alias " + alias("Цена") + " : double {\r\n      index exact #5#whole#;\r\n   };\r\n";
+       " : date {\r\n      " + index("exact", "whole") + "   };\r\n";
+  t += "   field price alias " + alias("Цена") + " : double {\r\n      " + index("exact", "whole") + "   };\r\n";
   t += "   group keywords alias " + alias("Ключевые слова") + " {\r\n      field keyword alias " +
-       alias("Ключевое слово") + " : text {\r\n         index exact #5#whole#;\r\n      };\r\n   };\r\n";
+       alias("Ключевое слово") + " : text {\r\n         " + index("exact", "whole") + "      };\r\n   };\r\n";
   t += "};\r\n";
   return t;
 }

@@ -82,8 +82,9 @@ class Corpus {
 std::string capitalised(std::string_view word);
 std::string upperCased(std::string_view word);
 
-// The table definition of the catalogue in the vorl definition language.
-std::string vorlTableDefinition();
+// The table definition of the catalogue in the vorl definition language;
+// `indexOptions` (such as "size=16 mult=10") follow every index's kind.
+std::string vorlTableDefinition(const std::string& indexOptions = "");
 // The entry as a vorl document text (what follows "add ").
 std::string vorlDocument(const CatalogueEntry& entry);
 // A quoted value: "#" + length + "#" + bytes + "#".

@@ -59,6 +59,7 @@ struct Options {
   size_t repeats = 3;     // runs of each question set
   uint64_t mixed = 0;     // documents the mixed workload's writer adds
   std::vector<std::string> serverOptions;  // passed on to vorl's server
+  std::string indexOptions;                // after each vorl index's kind
   uint64_t memoryMiB = 0;  // what the peers may count on (0: the machine's)
 };
 
@@ -76,7 +77,7 @@ std::vector<std::string> split(const std::string& s) {
       << (why.empty() ? "" : "peer_bench: " + why + "\n")
       << "usage: peer_bench --server PATH --work FOLDER [--mode small|full|huge] [--stages N,...] "
                "[--clients C] [--out FOLDER] [--engines vorl,sqlite,postgres] [--replace K] [--queries Q] "
-               "[--seconds S] [--batch B] [--repeats R] [--mixed N] [--server-option ARG]... [--memory MIB]\n"
+               "[--seconds S] [--batch B] [--repeats R] [--mixed N] [--server-option ARG]... [--index-options TEXT] [--memory MIB]\n"
          "  --mode     small (3,000 documents), full (10^4, 10^5, 10^6) or huge (also 10^7)\n"
          "  --stages   table sizes at which the questions are asked (overrides the mode's)\n"
          "  --clients  concurrent clients asking the questions (4)\n"
@@ -89,6 +90,8 @@ std::vector<std::string> split(const std::string& s) {
          "  --repeats  runs of each question set, for the spread (3)\n"
          "  --mixed    documents one writer adds while the clients ask (small 600, full 50000; 0: none)\n"
          "  --server-option  one more argument for vorl's server (repeat for each, e.g. --table-memory 0)\n"
+         "  --index-options  options after each vorl index's kind, e.g. \"size=16 mult=10\" (64 KiB clusters,\n"
+         "                   as the workbench's design wizard makes them); default none (1 MiB clusters)\n"
          "  --memory   MiB the peers are tuned for (default the machine's; vorl reads its control group)\n";
   std::exit(status);
 }
@@ -116,6 +119,7 @@ Options parse(int argc, char** argv) {
     else if (a == "--batch") o.batch = std::stoul(value());
     else if (a == "--memory") o.memoryMiB = std::stoull(value());
     else if (a == "--server-option") o.serverOptions.push_back(value());
+    else if (a == "--index-options") o.indexOptions = value();
     else if (a == "--repeats") o.repeats = std::max<size_t>(1, std::stoul(value()));
     else if (a == "--mixed") o.mixed = std::stoull(value()), mixedSet = true;
     else usage("unknown option " + a);
@@ -426,7 +430,7 @@ int runBenchmark(const Options& o) {
     std::unique_ptr<Engine> e;
     if (name == "vorl") {
       if (o.server.empty()) usage("--server is required for vorl");
-      e = std::make_unique<VorlEngine>(corpus, o.server, work + "/vorl", o.serverOptions);
+      e = std::make_unique<VorlEngine>(corpus, o.server, work + "/vorl", o.serverOptions, o.indexOptions);
     } else if (name == "sqlite") {
       // Each connection's page cache: a quarter of the memory shared by the
       // loader and the clients, at most 256 MiB.

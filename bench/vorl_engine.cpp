@@ -78,11 +78,12 @@ class VorlSession : public Session {
 }  // namespace
 
 VorlEngine::VorlEngine(const Corpus& corpus, std::string serverBinary, std::string folder,
-                       std::vector<std::string> serverOptions)
+                       std::vector<std::string> serverOptions, std::string indexOptions)
     : corpus_(corpus),
       serverBinary_(std::move(serverBinary)),
       folder_(std::move(folder)),
       serverOptions_(std::move(serverOptions)),
+      indexOptions_(std::move(indexOptions)),
       loader_("127.0.0.1", 0) {}
 
 VorlEngine::~VorlEngine() {
@@ -114,7 +115,7 @@ void VorlEngine::start() {
     }
   }
   loader_ = client();
-  vorl::Answer a = loader_.request("create " + vorlTableDefinition());
+  vorl::Answer a = loader_.request("create " + vorlTableDefinition(indexOptions_));
   if (!a.ok()) throw EngineError("vorl create failed: " + shortText(a.text));
 }
 
@@ -168,8 +169,11 @@ std::vector<pid_t> VorlEngine::processes() const {
 std::string VorlEngine::describe() const {
   std::string options;
   for (const std::string& o : serverOptions_) options += " " + o;
+  const std::string indexes =
+      indexOptions_.empty() ? std::string("indexes with the default 1 MiB clusters and merge multiplier 2")
+                            : "every index with \"" + indexOptions_ + "\"";
   return "vorl `server` (release build" + (options.empty() ? std::string() : ", options" + options) +
-         ") on loopback; add statements in batches per request, one connection; "
+         ") on loopback; " + indexes + "; add statements in batches per request, one connection; "
          "`commit` every 50,000 documents and at the end of each stage; index-cluster and document-block caches "
          "at their defaults (an eighth of the physical memory each; the server reads past the system's page cache)";
 }

@@ -15,8 +15,9 @@ namespace bench {
 class VorlEngine : public Engine {
  public:
   // `folder` is made anew (it must be on the disk being measured).
+  // `indexOptions` follow every index's kind in the table definition.
   VorlEngine(const Corpus& corpus, std::string serverBinary, std::string folder,
-             std::vector<std::string> serverOptions = {});
+             std::vector<std::string> serverOptions = {}, std::string indexOptions = "");
   ~VorlEngine() override;
 
   std::string name() const override { return "vorl"; }
@@ -43,6 +44,7 @@ class VorlEngine : public Engine {
   std::string serverBinary_;
   std::string folder_;
   std::vector<std::string> serverOptions_;
+  std::string indexOptions_;
   std::string password_;
   int port_ = 0;
   pid_t pid_ = -1;
