@@ -12,6 +12,9 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 stages="${1:-1000000}"
 mib="${2:-1024}"
 shift 2 || shift $# || true
+# The further options, quoted again for the inner shell ("size=16 mult=10" stays one word).
+more=""
+[ $# -gt 0 ] && more="$(printf '%q ' "$@")"
 "$root/scripts/setup.sh"
 "$root/scripts/build.sh" release server peer_bench
 build="$root/build/release"
@@ -42,7 +45,7 @@ for engine in vorl sqlite postgres; do
   echo "== $engine in $mib MiB"
   # The shell moves itself into the group and becomes the benchmark.
   sh -c "echo \$\$ > '$group/cgroup.procs' && exec '$build/bench/peer_bench' --mode full --stages '$stages' \
-    --engines $engine --mixed 0 --memory '$mib' --server '$build/server/server' --work '$work' --out '$out' $*" \
+    --engines $engine --mixed 0 --memory '$mib' --server '$build/server/server' --work '$work' --out '$out' $more" \
     | tee "$out/run.log" || true
   if [ -f "$group/memory.max_usage_in_bytes" ]; then
     echo "peak memory of the group: $(($(cat "$group/memory.max_usage_in_bytes") / 1048576)) MiB" | tee -a "$out/run.log"
