@@ -41,15 +41,39 @@ std::optional<std::string> readRecord(database_file& store, uint32_t number) {
   return bytes;
 }
 
+// The batch that index_batcher gathers into. It is kept from one document
+// to the next, so that its memory is taken once and not again for every
+// document and index; after a document that made it grow past kKeptBatchBytes
+// it is given back.
+constexpr size_t kKeptBatchBytes = size_t{1} << 20;
+
+key_batch& reusedBatch() {
+  thread_local key_batch batch;
+  return batch;
+}
+
 // Gathers keys into a batch for one index and hands it over a piece at a
 // time, so that the memory a withdrawal takes stays bounded even for a
 // document of an earlier server with millions of keys. Pieces go in in
-// order, which gives what adding the entries one by one would.
+// order, which gives what adding the entries one by one would. The keys of
+// several documents may go into one batch, each under its own data word.
+// One batcher at a time: they share the reused batch.
 class index_batcher final : public key_receiver {
  public:
   static constexpr uint32_t kPiece = 1u << 16;
 
-  index_batcher(merge_index& index, uint32_t word) : index_(index), word_(word) {}
+  explicit index_batcher(merge_index& index) : index_(index), batch_(reusedBatch()) {
+    batch_.clear();
+  }
+  ~index_batcher() {
+    batch_.clear();
+    if (batch_.heldBytes() > kKeptBatchBytes) batch_ = key_batch();
+  }
+  index_batcher(const index_batcher&) = delete;
+  index_batcher& operator=(const index_batcher&) = delete;
+
+  // The data word of the keys taken from now on.
+  void setWord(uint32_t word) { word_ = word; }
   bool take(key_ptr key) override {
     batch_.add(key, word_);
     if (batch_.count() >= kPiece) flush();
@@ -65,8 +89,8 @@ class index_batcher final : public key_receiver {
 
  private:
   merge_index& index_;
-  uint32_t word_;
-  key_batch batch_;
+  key_batch& batch_;
+  uint32_t word_ = 0;
 };
 
 // Counts keys and stops the splitting once the count passes a limit.
@@ -245,16 +269,86 @@ uint64_t countDocumentKeys(const TableDefinition& table, const DocumentMembersLi
   return counter.count();
 }
 
+namespace {
+
+// Hands the keys of one index's values to the batcher, under the data word
+// of document `number`: a new version under the current rule, a withdrawn
+// one under the rule it was entered under.
+void batchValueKeys(index_batcher& batcher, const IndexValues& values, uint32_t number,
+                    bool removed) {
+  // Document numbers stay below 2^30 in every index (data word = number x 2 + flag).
+  if (number >= max_document_count) indexFailed();
+  key_rule rule = earlierRuleForAdditions ? key_rule::earlier : key_rule::current;
+  if (removed) rule = enteredRule(values, number);
+  batcher.setWord(number * 2 + (removed ? 1u : 0u));
+  indexValuesKeys(values, rule, batcher);
+}
+
+}  // namespace
+
+uint64_t documentKeysBound(const TableDefinition& table, const DocumentMembersList& document) {
+  uint64_t bound = 0;
+  forEachIndexedValue(table, document, [&](const FieldDefinition& field, const DocumentField& value) {
+    // A text of L bytes has at most L words, of L letters together.
+    const uint64_t length = value.value.size();
+    for (const IndexDefinition& index : field.indexes) {
+      if (field.type != type_text) {
+        bound += 1;
+        continue;
+      }
+      switch (index.kind()) {
+        case kind_whole: bound += 1; break;
+        case kind_words: bound += length; break;
+        // The empty key and one key per letter of each word.
+        case kind_words_prefix:
+        case kind_words_suffix: bound += 2 * length; break;
+        // The empty key and the n(n + 1)/2 substrings of a word's first
+        // n <= 250 letters, n(n + 1)/2 <= 126 n.
+        case kind_words_substr: bound += 127 * length; break;
+        // Each word with each of the near factor + 1 words before it.
+        case kind_words_near:
+          bound += (static_cast<uint64_t>(index.nearFactor()) + 1) * length;
+          break;
+      }
+    }
+  });
+  return bound;
+}
+
 void enterDocumentKeys(const TableDefinition& table, const DocumentMembersList& document,
                        uint32_t number, bool removed) {
-  const uint32_t word = number * 2 + (removed ? 1u : 0u);
   for (const IndexValues& values : valuesByIndex(table, document)) {
-    // Document numbers stay below 2^30 in every index (data word = number x 2 + flag).
-    if (number >= max_document_count) indexFailed();
-    key_rule rule = earlierRuleForAdditions ? key_rule::earlier : key_rule::current;
-    if (removed) rule = enteredRule(values, number);
-    index_batcher batcher(*values.index->index, word);
-    indexValuesKeys(values, rule, batcher);
+    index_batcher batcher(*values.index->index);
+    batchValueKeys(batcher, values, number, removed);
+    batcher.flush();
+  }
+}
+
+void enterReplacementKeys(const TableDefinition& table, const DocumentMembersList& added,
+                          uint32_t addedNumber, const DocumentMembersList& withdrawn,
+                          uint32_t withdrawnNumber) {
+  const std::vector<IndexValues> adding = valuesByIndex(table, added);
+  const std::vector<IndexValues> withdrawing = valuesByIndex(table, withdrawn);
+  auto valuesFor = [](const std::vector<IndexValues>& all, const IndexDefinition* index) {
+    auto found = std::find_if(all.begin(), all.end(),
+                              [&](const IndexValues& values) { return values.index == index; });
+    return found == all.end() ? nullptr : &*found;
+  };
+  // The two documents have different numbers, so no entry of one overrides
+  // an entry of the other: one batch per index holds both, in the order the
+  // two separate calls would enter them.
+  for (const IndexValues& values : adding) {
+    index_batcher batcher(*values.index->index);
+    batchValueKeys(batcher, values, addedNumber, false);
+    if (const IndexValues* old = valuesFor(withdrawing, values.index)) {
+      batchValueKeys(batcher, *old, withdrawnNumber, true);
+    }
+    batcher.flush();
+  }
+  for (const IndexValues& old : withdrawing) {
+    if (valuesFor(adding, old.index) != nullptr) continue;
+    index_batcher batcher(*old.index->index);
+    batchValueKeys(batcher, old, withdrawnNumber, true);
     batcher.flush();
   }
 }

@@ -96,6 +96,11 @@ key_rule enteredRule(const IndexValues& values, uint32_t number);
 uint64_t countDocumentKeys(const TableDefinition& table, const DocumentMembersList& document,
                            uint64_t limit);
 
+// A bound on that count found from the lengths of the values alone, without
+// cutting them into words: at least the count, so a document whose bound is
+// within the limit needs no counting.
+uint64_t documentKeysBound(const TableDefinition& table, const DocumentMembersList& document);
+
 // Enters the keys of every indexed, non-null value of the document (top
 // level and every block of every group) into the table's indexes: a new
 // version under the current rule; a withdrawn version, with the removal
@@ -103,6 +108,13 @@ uint64_t countDocumentKeys(const TableDefinition& table, const DocumentMembersLi
 // key it was entered under is withdrawn.
 void enterDocumentKeys(const TableDefinition& table, const DocumentMembersList& document,
                        uint32_t number, bool removed);
+
+// What enterDocumentKeys gives for the new version `added` and then for the
+// version `withdrawn` that it replaces (with the removal flag), entering
+// both documents' keys of each index into it together.
+void enterReplacementKeys(const TableDefinition& table, const DocumentMembersList& added,
+                          uint32_t addedNumber, const DocumentMembersList& withdrawn,
+                          uint32_t withdrawnNumber);
 
 // Tests only: new versions are entered under the earlier rule, as an earlier
 // server entered them, while `on` (tests build indexes of earlier servers).

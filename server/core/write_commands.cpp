@@ -124,7 +124,8 @@ void Parser::commandAdd(StringBuffer& answer) {
     // it is stored. A replayed add was taken when it ran, whatever the limit
     // of this start: it must have the same effect again.
     const uint64_t keyLimit = maxDocumentKeys();
-    if (!replaying_ && countDocumentKeys(*table, statement.document, keyLimit) > keyLimit) {
+    if (!replaying_ && documentKeysBound(*table, statement.document) > keyLimit &&
+        countDocumentKeys(*table, statement.document, keyLimit) > keyLimit) {
       throw SemanticError(oem(texts::kTooManyDocumentKeys) + decimal(keyLimit));
     }
     openTableFiles(*table, paths_.dataDirectory, false);
@@ -145,8 +146,12 @@ void Parser::commandAdd(StringBuffer& answer) {
     appendMetaText(*table, number,
                    buildMetaText(origin_.user, static_cast<std::time_t>(origin_.startTime),
                                  replaced ? std::optional(replaced->number) : std::nullopt));
-    enterDocumentKeys(*table, statement.document, number, false);
-    if (replaced) enterDocumentKeys(*table, replaced->document, replaced->number, true);
+    if (replaced) {
+      enterReplacementKeys(*table, statement.document, number, replaced->document,
+                           replaced->number);
+    } else {
+      enterDocumentKeys(*table, statement.document, number, false);
+    }
 
     answer += "OK\r\ndocument ";
     appendDecimal(answer, number);

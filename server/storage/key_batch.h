@@ -3,6 +3,7 @@
 // sorted run far more cheaply than key by key.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -14,7 +15,10 @@ class key_batch {
   // entries with the same key and document, the later one wins.
   void add(key_ptr key, uint32_t word);
   bool isEmpty() const { return items.empty(); }
+  // Empties the batch; its memory stays for the next entries.
   void clear();
+  // The memory the batch holds, used or not.
+  size_t heldBytes() const { return bytes.capacity() + items.capacity() * sizeof(item); }
 
   // Orders the entries by key, then by document, and drops every entry that
   // a later one of the same key and document overrides.
