@@ -204,8 +204,25 @@ class merge_index {
   void viewPool(storage_error& error);
   // The pool changed: its view is out of date.
   void forgetPoolView() { poolChain.reset(); }
-  void takeSmallestKey();
-  void takeLargestKey();
+  // Stepping over the merged keys: the chains that stand on a key other than
+  // the current one wait in `heap`, ordered by their key (smallest on top
+  // while the search runs forward, largest while it runs backward), so a
+  // step costs a logarithmic number of key comparisons per chain that moves
+  // instead of a look at every chain.
+  [[nodiscard]] bool heapAbove(uint32_t a, uint32_t b) const;
+  // Every chain into the heap, ordered for the direction of the state.
+  void rebuildHeap();
+  // Puts chain i back into the heap unless it stands beyond its ends.
+  void pushChain(uint32_t i);
+  // Takes the chains of the top key out of the heap: they become the marked
+  // chains, their key the current key (keyMax / keyMin when none is left).
+  void takeTopKey();
+  // Steps every unmarked chain across the current key (a change of direction).
+  void stepUnmarked(bool forward, storage_error& error);
+  // Steps the marked chains off the current key and puts them back.
+  void stepMarked(bool forward, storage_error& error);
+  // searchNext / searchPrevious: to the next counting key in the direction.
+  [[nodiscard]] bool step(bool forward, storage_error& error);
   [[nodiscard]] bool keyCounts(storage_error& error);
 
   cluster buffer;
@@ -224,6 +241,10 @@ class merge_index {
   // and then the pool's view. `marks` runs parallel to it.
   std::vector<chain*> searched;
   std::vector<uint8_t> marks;
+  // The marked chains (those on the current key), ascending; the rest of
+  // the chains that stand on a key are in `heap`.
+  std::vector<uint32_t> marked;
+  std::vector<uint32_t> heap;
   key_buffer current_key_buffer;
   key_ptr current_key = keyMin;
   int mode = 1;
