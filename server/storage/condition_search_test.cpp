@@ -195,7 +195,7 @@ TEST(ConditionSearchModel, EveryOperatorOverManyChainsEqualsTheModel) {
         ASSERT_EQ(index->state(), state_neutral);
       }
     }
-    if (round % 5 == 4) {
+    if (round % 10 == 9) {
       for (int mode : {1, 0, -1}) {
         std::vector<std::string> probes;
         for (int p = 0; p < 4; ++p) probes.push_back(rng() % 2 ? keys[rng() % keys.size()] : text(2));

@@ -130,26 +130,61 @@ void merge_index::beginSearch(int searchMode, storage_error& error) {
   searched.clear();
   for (const auto& c : data) searched.push_back(c.get());
   if (error == em_no_errors) viewPool(error);
-  if (error == em_no_errors && poolChain) searched.push_back(poolChain.get());
   marks.assign(searched.size(), 0);
   marked.clear();
   heap.clear();
 }
 
 void merge_index::viewPool(storage_error& error) {
-  if (poolChain || pool.isEmpty()) return;
-  if (poolView == nullptr) {
-    auto view = std::make_shared<cluster>();
-    view->allocate(clusterLength_, error);
-    if (error != em_no_errors) return;
-    poolView = std::move(view);
-  } else {
-    poolView->clear();
+  if (pool.isEmpty()) return;
+  const uint32_t levels = pool.levelCount();
+  const uint32_t small = std::min(levels, kSmallPoolLevels);
+  poolParts.resize(1 + levels - small);
+  for (uint32_t p = static_cast<uint32_t>(poolParts.size()); p-- > 0;) {
+    const uint32_t first = p == 0 ? 0 : small + p - 1;
+    const uint32_t end = p == 0 ? small : first + 1;
+    uint64_t stamp = 0;
+    uint32_t bytes = 0;
+    for (uint32_t i = first; i < end; ++i) {
+      if (pool.levelBytes(i) == 0) continue;
+      stamp = std::max(stamp, pool.levelStamp(i));
+      bytes += pool.levelBytes(i);
+    }
+    pool_part& part = poolParts[p];
+    if (stamp != part.stamp) {
+      part.stamp = stamp;
+      part.ch.reset();
+      // The entries take as many bytes in cluster form as in the levels (or
+      // fewer, merged); buffers are whole multiples of the smallest cluster.
+      const uint32_t length =
+          (bytes + cluster_header_size + min_cluster_length - 1) / min_cluster_length * min_cluster_length;
+      if (bytes == 0 || (part.view && (part.view->length() < length || part.view->length() > 2 * length))) {
+        part.view.reset();
+      }
+      if (bytes != 0) {
+        if (part.view) {
+          part.view->clear();
+        } else {
+          auto view = std::make_shared<cluster>();
+          view->allocate(length, error);
+          if (error == em_no_errors) part.view = std::move(view);
+        }
+        if (error == em_no_errors) {
+          if (p == 0) pool.copyLevelsTo(*part.view, end);
+          else pool.copyLevelTo(first, *part.view);
+          part.view->indexWritten(error);
+        }
+        if (error != em_no_errors) {
+          // Built again by the next search.
+          part.stamp = ~uint64_t{0};
+          part.view.reset();
+          return;
+        }
+        part.ch = std::make_unique<chain>(part.view);
+      }
+    }
+    if (part.ch) searched.push_back(part.ch.get());
   }
-  pool.copyLevelsTo(*poolView);
-  poolView->indexWritten(error);
-  if (error != em_no_errors) return;
-  poolChain = std::make_unique<chain>(poolView);
 }
 
 bool merge_index::heapAbove(uint32_t a, uint32_t b) const {
