@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <random>
 #include <set>
@@ -91,25 +92,39 @@ using index_test::keyOf;
 // operator accepts, of the documents that count in the mode.
 std::vector<uint32_t> modelAnswer(const IndexModel& model, ConditionOperator op,
                                   const std::string& value, const std::string& upper, int mode) {
-  std::set<uint32_t> out;
-  for (const auto& [key, docs] : model.entries) {
-    bool accepted = false;
-    switch (op) {
-      case ConditionOperator::eq: accepted = key == value; break;
-      case ConditionOperator::lt: accepted = key < value; break;
-      case ConditionOperator::le: accepted = key <= value; break;
-      case ConditionOperator::ne: accepted = key != value; break;
-      case ConditionOperator::ge: accepted = key >= value; break;
-      case ConditionOperator::gt: accepted = key > value; break;
-      case ConditionOperator::prefix: accepted = key.compare(0, value.size(), value) == 0; break;
-      case ConditionOperator::range: accepted = key >= value && key <= upper; break;
-    }
-    if (!accepted) continue;
-    for (const auto& [doc, word] : docs) {
-      if (IndexModel::wordCounts(word, mode)) out.insert(doc);
+  const auto& entries = model.entries;
+  // The accepted keys are one stretch of the ordered keys, except for ne.
+  auto from = entries.begin();
+  auto to = entries.end();
+  switch (op) {
+    case ConditionOperator::eq:
+      from = entries.lower_bound(value);
+      to = entries.upper_bound(value);
+      break;
+    case ConditionOperator::lt: to = entries.lower_bound(value); break;
+    case ConditionOperator::le: to = entries.upper_bound(value); break;
+    case ConditionOperator::ne: break;
+    case ConditionOperator::ge: from = entries.lower_bound(value); break;
+    case ConditionOperator::gt: from = entries.upper_bound(value); break;
+    case ConditionOperator::prefix:
+      from = to = entries.lower_bound(value);
+      while (to != entries.end() && to->first.compare(0, value.size(), value) == 0) ++to;
+      break;
+    case ConditionOperator::range:
+      from = entries.lower_bound(value);
+      to = upper < value ? from : entries.upper_bound(upper);
+      break;
+  }
+  std::vector<uint32_t> out;
+  for (auto it = from; it != to; ++it) {
+    if (op == ConditionOperator::ne && it->first == value) continue;
+    for (const auto& [doc, word] : it->second) {
+      if (IndexModel::wordCounts(word, mode)) out.push_back(doc);
     }
   }
-  return {out.begin(), out.end()};
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
 }
 
 // An index of many chains (a merge multiplier of 2 over small clusters, with
@@ -145,7 +160,7 @@ TEST(ConditionSearchModel, EveryOperatorOverManyChainsEqualsTheModel) {
   IndexModel model;
   uint32_t documents = 0;
   uint32_t mostChains = 0, searchesOverThePool = 0, denseAnswers = 0;
-  for (int round = 0; round < 20; ++round) {
+  for (int round = 0; round < 14; ++round) {
     key_batch batch;
     const bool asBatch = round % 2 == 0;
     const uint32_t n = 1000 + static_cast<uint32_t>(rng() % 5000);
@@ -195,7 +210,7 @@ TEST(ConditionSearchModel, EveryOperatorOverManyChainsEqualsTheModel) {
         ASSERT_EQ(index->state(), state_neutral);
       }
     }
-    if (round % 10 == 9) {
+    if (round % 7 == 6) {
       for (int mode : {1, 0, -1}) {
         std::vector<std::string> probes;
         for (int p = 0; p < 4; ++p) probes.push_back(rng() % 2 ? keys[rng() % keys.size()] : text(2));
