@@ -37,6 +37,25 @@ void radixSort(std::vector<uint32_t>& numbers) {
   }
 }
 
+// A run whose largest number is below kBitmapDensity times its size is
+// sorted through a bitmap over the document numbers instead: one bit set per
+// number and one pass over the words, duplicates falling out on their own.
+// The bitmap then takes at most kBitmapDensity / 8 bytes per number, no more
+// than the radix sort's spare copy.
+constexpr size_t kBitmapDensity = 32;
+
+void bitmapSort(std::vector<uint32_t>& numbers, uint32_t largest) {
+  std::vector<uint64_t> bits(size_t{largest} / 64 + 1);
+  for (uint32_t number : numbers) bits[number >> 6] |= uint64_t{1} << (number & 63);
+  size_t n = 0;
+  for (size_t w = 0; w < bits.size(); ++w) {
+    for (uint64_t word = bits[w]; word != 0; word &= word - 1) {
+      numbers[n++] = static_cast<uint32_t>(w * 64 + static_cast<size_t>(__builtin_ctzll(word)));
+    }
+  }
+  numbers.resize(n);
+}
+
 }  // namespace
 
 void DocumentGatherer::add(const uint32_t* numbers, uint32_t count) {
@@ -50,6 +69,7 @@ void DocumentGatherer::add(const uint32_t* numbers, uint32_t count) {
     if (numbers[i] <= numbers[i - 1]) ascending_ = false;
   }
   pending_.insert(pending_.end(), numbers, numbers + count);
+  largest_ = std::max(largest_, numbers[count - 1]);
 }
 
 DocumentNumbersList DocumentGatherer::take() {
@@ -58,6 +78,7 @@ DocumentNumbersList DocumentGatherer::take() {
     DocumentNumbersList list(std::move(pending_));
     pending_ = std::vector<uint32_t>();
     ascending_ = true;
+    largest_ = 0;
     return list;
   }
   closeRun();
@@ -67,6 +88,10 @@ DocumentNumbersList DocumentGatherer::take() {
 
 void DocumentGatherer::sortRun() {
   if (ascending_) return;
+  if (largest_ / kBitmapDensity < pending_.size()) {
+    bitmapSort(pending_, largest_);
+    return;
+  }
   if (pending_.size() >= kRadixSortFrom) {
     radixSort(pending_);
   } else {
@@ -82,6 +107,7 @@ void DocumentGatherer::closeRun() {
   joined_ = true;
   pending_ = std::vector<uint32_t>();
   ascending_ = true;
+  largest_ = 0;
 }
 
 namespace {

@@ -16,7 +16,8 @@
 // numbers it has; otherwise the numbers are sorted, without duplicates, in
 // runs of up to kRun numbers, and the runs are united by a ListJoiner. Tests that visit many keys with
 // few documents each (date ranges, prefixes) so cost one sort instead of a
-// joined list per key.
+// joined list per key. A dense run (many numbers below a small largest one)
+// is sorted through a bitmap over the document numbers.
 class DocumentGatherer {
  public:
   static constexpr size_t kRun = size_t{1} << 16;
@@ -32,6 +33,7 @@ class DocumentGatherer {
 
   std::vector<uint32_t> pending_;
   bool ascending_ = true;  // pending_ is strictly ascending
+  uint32_t largest_ = 0;   // the largest number in pending_
   bool joined_ = false;    // the joiner holds runs
   ListJoiner joiner_;
 };

@@ -4,10 +4,13 @@
 //
 // While a search runs forward, every chain that does not hold the current
 // key stands on its first key after it; running backward, on its last key
-// before it. The chains holding the current key are marked. Changing
-// direction first steps the unmarked chains across the current key.
+// before it. The chains holding the current key are marked; the others that
+// stand on a key wait in a heap ordered by that key, so that the next key is
+// the heap's top. Changing direction first steps the unmarked chains across
+// the current key and orders the heap anew.
 #include "storage/index_search.h"
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -37,8 +40,8 @@ bool entryCounts(uint32_t word, int mode) {
 void merge_index::doc_walk::start(merge_index& mi, storage_error& error) {
   lanes.clear();
   alone = nullptr;
-  for (uint32_t i = 0; i < mi.searched.size() && error == em_no_errors; ++i) {
-    if (!mi.marks[i]) continue;
+  for (uint32_t i : mi.marked) {
+    if (error != em_no_errors) break;
     lanes.push_back(lane{i, {}});
     mi.searched[i]->startRun(lanes.back().reader, error);
   }
@@ -120,66 +123,127 @@ void merge_index::beginSearch(int searchMode, storage_error& error) {
   current_key = keyMin;
   collectStarted = false;
   checkedWordHeld = false;
+  // A temporary run left behind by a write-out that failed is written out
+  // now, as before. That adds a chain and may finish merges, which replace
+  // chains: the list of searched chains is taken after it.
+  if (pool.hasTemporaryRun()) writePoolOut(error);
   searched.clear();
   for (const auto& c : data) searched.push_back(c.get());
-  if (pool.hasTemporaryRun()) {
-    // Left behind by a write-out that failed: written out now, as before.
-    writePoolOut(error);
-  } else {
-    viewPool(error);
-  }
-  if (error == em_no_errors && poolChain) searched.push_back(poolChain.get());
+  if (error == em_no_errors) viewPool(error);
   marks.assign(searched.size(), 0);
+  marked.clear();
+  heap.clear();
 }
 
 void merge_index::viewPool(storage_error& error) {
-  if (poolChain || pool.isEmpty()) return;
-  if (poolView == nullptr) {
-    auto view = std::make_shared<cluster>();
-    view->allocate(clusterLength_, error);
+  if (pool.isEmpty()) return;
+  const uint32_t levels = pool.levelCount();
+  const uint32_t small = std::min(levels, kSmallPoolLevels);
+  poolParts.resize(1 + levels - small);
+  for (uint32_t p = static_cast<uint32_t>(poolParts.size()); p-- > 0;) {
+    const uint32_t first = p == 0 ? 0 : small + p - 1;
+    const uint32_t end = p == 0 ? small : first + 1;
+    uint64_t stamp = 0;
+    uint32_t bytes = 0;
+    for (uint32_t i = first; i < end; ++i) {
+      if (pool.levelBytes(i) == 0) continue;
+      stamp = std::max(stamp, pool.levelStamp(i));
+      bytes += pool.levelBytes(i);
+    }
+    pool_part& part = poolParts[p];
+    if (stamp != part.stamp) {
+      part.stamp = stamp;
+      part.ch.reset();
+      // The entries take as many bytes in cluster form as in the levels (or
+      // fewer, merged); buffers are whole multiples of the smallest cluster.
+      const uint32_t length =
+          (bytes + cluster_header_size + min_cluster_length - 1) / min_cluster_length * min_cluster_length;
+      if (bytes == 0 || (part.view && (part.view->length() < length || part.view->length() > 2 * length))) {
+        part.view.reset();
+      }
+      if (bytes != 0) {
+        if (part.view) {
+          part.view->clear();
+        } else {
+          auto view = std::make_shared<cluster>();
+          view->allocate(length, error);
+          if (error == em_no_errors) part.view = std::move(view);
+        }
+        if (error == em_no_errors) {
+          if (p == 0) pool.copyLevelsTo(*part.view, end);
+          else pool.copyLevelTo(first, *part.view);
+          part.view->indexWritten(error);
+        }
+        if (error != em_no_errors) {
+          // Built again by the next search.
+          part.stamp = ~uint64_t{0};
+          part.view.reset();
+          return;
+        }
+        part.ch = std::make_unique<chain>(part.view);
+      }
+    }
+    if (part.ch) searched.push_back(part.ch.get());
+  }
+}
+
+bool merge_index::heapAbove(uint32_t a, uint32_t b) const {
+  // std::*_heap keep the greatest element on top: "b above a" is a < b.
+  const int order = key_compare(searched[a]->currentKey(), searched[b]->currentKey());
+  return state_ == state_in_backward_search ? order < 0 : order > 0;
+}
+
+void merge_index::rebuildHeap() {
+  heap.clear();
+  for (uint32_t i = 0; i < searched.size(); ++i) {
+    if (!isSentinel(searched[i]->currentKey())) heap.push_back(i);
+  }
+  std::make_heap(heap.begin(), heap.end(), [this](uint32_t a, uint32_t b) { return heapAbove(a, b); });
+}
+
+void merge_index::pushChain(uint32_t i) {
+  if (isSentinel(searched[i]->currentKey())) return;
+  heap.push_back(i);
+  std::push_heap(heap.begin(), heap.end(), [this](uint32_t a, uint32_t b) { return heapAbove(a, b); });
+}
+
+void merge_index::takeTopKey() {
+  for (uint32_t i : marked) marks[i] = 0;
+  marked.clear();
+  collectStarted = false;
+  checkedWordHeld = false;
+  if (heap.empty()) {
+    current_key = state_ == state_in_backward_search ? keyMin : keyMax;
+    return;
+  }
+  auto above = [this](uint32_t a, uint32_t b) { return heapAbove(a, b); };
+  current_key_buffer.assign(searched[heap.front()]->currentKey());
+  current_key = current_key_buffer.key();
+  while (!heap.empty() && key_equal(searched[heap.front()]->currentKey(), current_key)) {
+    std::pop_heap(heap.begin(), heap.end(), above);
+    marked.push_back(heap.back());
+    marks[heap.back()] = 1;
+    heap.pop_back();
+  }
+  // The document walks read the marked chains oldest first.
+  std::sort(marked.begin(), marked.end());
+}
+
+void merge_index::stepUnmarked(bool forward, storage_error& error) {
+  for (uint32_t i = 0; i < searched.size() && error == em_no_errors; ++i) {
+    if (marks[i]) continue;
+    if (forward) (void)searched[i]->next(error);
+    else (void)searched[i]->previous(error);
+  }
+}
+
+void merge_index::stepMarked(bool forward, storage_error& error) {
+  for (uint32_t i : marked) {
+    if (forward) (void)searched[i]->next(error);
+    else (void)searched[i]->previous(error);
     if (error != em_no_errors) return;
-    poolView = std::move(view);
-  } else {
-    poolView->clear();
+    pushChain(i);
   }
-  pool.copyLevelsTo(*poolView);
-  poolView->indexWritten(error);
-  if (error != em_no_errors) return;
-  poolChain = std::make_unique<chain>(poolView);
-}
-
-void merge_index::takeSmallestKey() {
-  key_ptr best = keyMax;
-  for (chain* c : searched) {
-    const key_ptr k = c->currentKey();
-    if (!isSentinel(k) && (best == keyMax || key_compare(k, best) < 0)) best = k;
-  }
-  for (size_t i = 0; i < searched.size(); ++i) marks[i] = key_equal(searched[i]->currentKey(), best);
-  if (best == keyMax) {
-    current_key = keyMax;
-  } else {
-    current_key_buffer.assign(best);
-    current_key = current_key_buffer.key();
-  }
-  collectStarted = false;
-  checkedWordHeld = false;
-}
-
-void merge_index::takeLargestKey() {
-  key_ptr best = keyMin;
-  for (chain* c : searched) {
-    const key_ptr k = c->currentKey();
-    if (!isSentinel(k) && (best == keyMin || key_compare(k, best) > 0)) best = k;
-  }
-  for (size_t i = 0; i < searched.size(); ++i) marks[i] = key_equal(searched[i]->currentKey(), best);
-  if (best == keyMin) {
-    current_key = keyMin;
-  } else {
-    current_key_buffer.assign(best);
-    current_key = current_key_buffer.key();
-  }
-  collectStarted = false;
-  checkedWordHeld = false;
 }
 
 int merge_index::seekForward(key_ptr key, int searchMode, storage_error& error) {
@@ -190,7 +254,8 @@ int merge_index::seekForward(key_ptr key, int searchMode, storage_error& error) 
       c->seek(key, error);
       if (error != em_no_errors) return 3;
     }
-    takeSmallestKey();
+    rebuildHeap();
+    takeTopKey();
     if (current_key == keyMax) return 3;
     const bool counts = keyCounts(error);
     if (error != em_no_errors) return 3;
@@ -205,10 +270,11 @@ bool merge_index::seekFirst(int searchMode, storage_error& error) {
     if (error != em_no_errors) return true;
     for (chain* c : searched) {
       c->rewind();
-      c->next(error);
+      (void)c->next(error);
       if (error != em_no_errors) return true;
     }
-    takeSmallestKey();
+    rebuildHeap();
+    takeTopKey();
     if (current_key == keyMax) return true;
     const bool counts = keyCounts(error);
     if (error != em_no_errors) return true;
@@ -218,46 +284,36 @@ bool merge_index::seekFirst(int searchMode, storage_error& error) {
 
 bool merge_index::searchNext(storage_error& error) {
   STORAGE_INVARIANT(state_ == state_in_forward_search || state_ == state_in_backward_search);
-  return guardMemory(error, [&]() -> bool {
-    if (state_ == state_in_backward_search) {
-      for (size_t i = 0; i < searched.size() && error == em_no_errors; ++i) {
-        if (!marks[i]) searched[i]->next(error);
-      }
-    }
-    state_ = state_in_forward_search;
-    while (error == em_no_errors) {
-      for (size_t i = 0; i < searched.size() && error == em_no_errors; ++i) {
-        if (marks[i]) searched[i]->next(error);
-      }
-      if (error != em_no_errors) break;
-      takeSmallestKey();
-      if (current_key == keyMax) return true;
-      if (keyCounts(error)) return false;
-    }
-    return true;
-  });
+  return guardMemory(error, [&]() -> bool { return step(true, error); });
 }
 
 bool merge_index::searchPrevious(storage_error& error) {
   STORAGE_INVARIANT(state_ == state_in_forward_search || state_ == state_in_backward_search);
-  return guardMemory(error, [&]() -> bool {
-    if (state_ == state_in_forward_search) {
-      for (size_t i = 0; i < searched.size() && error == em_no_errors; ++i) {
-        if (!marks[i]) searched[i]->previous(error);
-      }
-    }
-    state_ = state_in_backward_search;
-    while (error == em_no_errors) {
-      for (size_t i = 0; i < searched.size() && error == em_no_errors; ++i) {
-        if (marks[i]) searched[i]->previous(error);
-      }
-      if (error != em_no_errors) break;
-      takeLargestKey();
-      if (current_key == keyMin) return true;
-      if (keyCounts(error)) return false;
-    }
-    return true;
-  });
+  return guardMemory(error, [&]() -> bool { return step(false, error); });
+}
+
+bool merge_index::step(bool forward, storage_error& error) {
+  const uint32_t wanted = forward ? state_in_forward_search : state_in_backward_search;
+  const bool turning = state_ != wanted;
+  if (turning) {
+    stepUnmarked(forward, error);
+    heap.clear();
+  }
+  state_ = wanted;
+  if (error != em_no_errors) return true;
+  stepMarked(forward, error);
+  if (error != em_no_errors) return true;
+  // After a turn every chain has moved: the heap is ordered anew.
+  if (turning) rebuildHeap();
+  const key_ptr edge = forward ? keyMax : keyMin;
+  while (error == em_no_errors) {
+    takeTopKey();
+    if (current_key == edge) return true;
+    if (keyCounts(error)) return false;
+    if (error != em_no_errors) break;
+    stepMarked(forward, error);
+  }
+  return true;
 }
 
 uint32_t merge_index::collectDocuments(uint32_t* numbers, uint32_t room, storage_error& error) {

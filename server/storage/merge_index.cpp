@@ -41,8 +41,7 @@ void merge_index::freeAll() {
   saved.clear();
   marks.clear();
   searched.clear();
-  poolChain.reset();
-  poolView.reset();
+  poolParts.clear();
   checking.lanes.clear();
   collecting.lanes.clear();
   pool.destroy();
@@ -172,7 +171,6 @@ void merge_index::add(key_ptr key, uint32_t word, storage_error& error) {
   guardMemory(error, [&] {
     state_ = state_neutral;
     changed = true;
-    forgetPoolView();
     if (pool.insert(key, word)) writePoolOut(error);
   });
 }
@@ -189,7 +187,6 @@ void merge_index::add(key_batch& batch, storage_error& error) {
   guardMemory(error, [&] {
     state_ = state_neutral;
     changed = true;
-    forgetPoolView();
     batch.sort();
     // The batch goes into the pool in pieces that fit its room; a piece
     // holds at least one entry of one word.
@@ -225,8 +222,7 @@ void merge_index::add(key_batch& batch, storage_error& error) {
 
 void merge_index::writePoolOut(storage_error& error) {
   // The pool is empty afterwards: its view and the view's memory go.
-  poolChain.reset();
-  poolView.reset();
+  poolParts.clear();
   if (!pool.hasTemporaryRun()) {
     if (pool.isEmpty()) return;
     pool.pourOut();

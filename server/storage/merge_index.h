@@ -6,10 +6,14 @@
 // number of chains stays logarithmic in the size of the index. Merges in
 // progress survive commits and restarts.
 //
-// Searches read the pool where it is: its levels, merged into one cluster
-// in memory, are searched as the newest chain. That view is built by the
-// first search after a change of the pool and kept until the next one; it is
-// never written, so searching changes nothing on disk.
+// Searches read the pool where it is, through a view of it in memory
+// searched as the newest chains: the pool's small levels merged into one
+// cluster, and each larger level in a cluster of its own, higher levels
+// (older entries) first. A search rebuilds only the parts whose levels
+// changed since they were built, so a search after a small add copies at
+// most the small levels; the view is never written, so searching changes
+// nothing on disk. It holds at most the pool's bytes plus one minimal
+// cluster per part, and goes when the pool is written out.
 //
 // Durability: info blocks 0-1 hold the state of the running commit, 2-3 the
 // last finished one; nothing of the last commit (its chains, the output
@@ -56,6 +60,10 @@ inline constexpr uint32_t max_document_count = 1u << 30;
 inline constexpr uint32_t default_cluster_length = 1u << 20;
 inline constexpr uint32_t min_merge_multiplier = 2;
 inline constexpr uint32_t max_merge_multiplier = 100;
+// The pool levels that a search views together in one cluster: together
+// they hold less than the smallest cluster, and they change at nearly every
+// add.
+inline constexpr uint32_t kSmallPoolLevels = 12;
 
 enum merge_index_state : uint32_t {
   state_in_commit = 0,
@@ -200,12 +208,27 @@ class merge_index {
     [[nodiscard]] bool nextAcrossLanes(merge_index& mi, uint32_t& word, storage_error& error);
   };
   void beginSearch(int searchMode, storage_error& error);
-  // Builds poolChain from the pool's levels unless it is current.
+  // Brings the view of the pool up to date and adds its chains to `searched`.
   void viewPool(storage_error& error);
-  // The pool changed: its view is out of date.
-  void forgetPoolView() { poolChain.reset(); }
-  void takeSmallestKey();
-  void takeLargestKey();
+  // Stepping over the merged keys: the chains that stand on a key other than
+  // the current one wait in `heap`, ordered by their key (smallest on top
+  // while the search runs forward, largest while it runs backward), so a
+  // step costs a logarithmic number of key comparisons per chain that moves
+  // instead of a look at every chain.
+  [[nodiscard]] bool heapAbove(uint32_t a, uint32_t b) const;
+  // Every chain into the heap, ordered for the direction of the state.
+  void rebuildHeap();
+  // Puts chain i back into the heap unless it stands beyond its ends.
+  void pushChain(uint32_t i);
+  // Takes the chains of the top key out of the heap: they become the marked
+  // chains, their key the current key (keyMax / keyMin when none is left).
+  void takeTopKey();
+  // Steps every unmarked chain across the current key (a change of direction).
+  void stepUnmarked(bool forward, storage_error& error);
+  // Steps the marked chains off the current key and puts them back.
+  void stepMarked(bool forward, storage_error& error);
+  // searchNext / searchPrevious: to the next counting key in the direction.
+  [[nodiscard]] bool step(bool forward, storage_error& error);
   [[nodiscard]] bool keyCounts(storage_error& error);
 
   cluster buffer;
@@ -216,14 +239,26 @@ class merge_index {
   std::vector<std::unique_ptr<chain>> data;
   // Cluster numbers of the chains and merge outputs of the last commit.
   std::vector<std::vector<uint32_t>> saved;
-  // The pool's entries in cluster form and the one-cluster chain over them;
-  // poolChain is null while the view is out of date or the pool is empty.
-  std::shared_ptr<cluster> poolView;
-  std::unique_ptr<chain> poolChain;
+  // One part of the pool's view: the entries of some levels in cluster form
+  // and the one-cluster chain over them (null while the levels are empty).
+  // `stamp` is the largest stamp of the levels when the part was built.
+  struct pool_part {
+    uint64_t stamp = 0;
+    std::shared_ptr<cluster> view;
+    std::unique_ptr<chain> ch;
+  };
+  // Part 0 holds the levels below kSmallPoolLevels, part p > 0 the level
+  // kSmallPoolLevels + p - 1.
+  std::vector<pool_part> poolParts;
   // The chains a running search reads, oldest first: every chain of `data`
-  // and then the pool's view. `marks` runs parallel to it.
+  // and then the parts of the pool's view, the highest level first.
+  // `marks` runs parallel to it.
   std::vector<chain*> searched;
   std::vector<uint8_t> marks;
+  // The marked chains (those on the current key), ascending; the rest of
+  // the chains that stand on a key are in `heap`.
+  std::vector<uint32_t> marked;
+  std::vector<uint32_t> heap;
   key_buffer current_key_buffer;
   key_ptr current_key = keyMin;
   int mode = 1;

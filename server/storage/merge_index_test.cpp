@@ -576,8 +576,9 @@ class LockstepRound {
 TEST(MergeIndexModel, SearchingThePoolInMemoryEqualsSearchingItWrittenOut) {
   os::seam::Guard guard;
   uint32_t searchesOverAFullPool = 0, crashes = 0;
-  for (uint32_t seed : {11u, 12u, 13u}) {
-    LockstepRound round(seed == 13u ? 1u << 17 : 1u << 16, seed);
+  // The largest clusters give the pool levels that are viewed one by one.
+  for (uint32_t seed : {11u, 12u, 13u, 14u}) {
+    LockstepRound round(seed == 14u ? 1u << 20 : seed == 13u ? 1u << 17 : 1u << 16, seed);
     round.run(30);
     if (::testing::Test::HasFatalFailure()) return;
     searchesOverAFullPool += round.searchesOverAFullPool;

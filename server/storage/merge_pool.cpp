@@ -153,6 +153,23 @@ uint32_t mergeRuns(const uint8_t* older, uint32_t olderSize, const uint8_t* newe
   return static_cast<uint32_t>(o - out);
 }
 
+// Appends the entries of a run to the cluster `out` in cluster form (the
+// first word of each key marked with bit 31).
+void appendRun(const uint8_t* p, uint32_t size, cluster& out) {
+  STORAGE_INVARIANT(out.isEmpty() && out.length() >= size + cluster_header_size);
+  const uint8_t* const end = p + size;
+  while (p < end) {
+    entry_cursor words(p);
+    out.appendKey(p, words.word | run_start_bit);
+    words.advance();
+    while (words.more) {
+      out.appendWord(words.word);
+      words.advance();
+    }
+    p = words.at;
+  }
+}
+
 // Merges `older` into the temporary run.
 void mergeIntoTemporaryRun(const uint8_t* older, uint32_t olderSize) {
   scratch.runEnd = mergeRuns(older, olderSize, scratch.run, scratch.runEnd, scratch.spare);
@@ -214,6 +231,7 @@ void merge_pool::create(uint32_t length, storage_error& error) {
 void merge_pool::storeInLevel(uint32_t i) {
   std::memcpy(level(i), scratch.run, scratch.runEnd);
   levelUsed[i] = scratch.runEnd;
+  levelStamps[i] = ++stamps;
   used += scratch.runEnd;
   scratch.runEnd = 0;
 }
@@ -274,30 +292,23 @@ void merge_pool::pourOut() {
   STORAGE_INVARIANT(used == 0 && scratch.runEnd + cluster_header_size < clusterLength);
 }
 
-void merge_pool::copyLevelsTo(cluster& out) {
-  STORAGE_INVARIANT(buffer != nullptr && scratch.runEnd == 0);
+void merge_pool::copyLevelsTo(cluster& out, uint32_t end) {
+  STORAGE_INVARIANT(buffer != nullptr && scratch.runEnd == 0 && end <= levels);
   // Lower levels are newer: each higher one is merged in as the older run.
-  for (uint32_t i = 0; i < levels; ++i) {
+  for (uint32_t i = 0; i < end; ++i) {
     if (levelUsed[i] != 0) mergeIntoTemporaryRun(level(i), levelUsed[i]);
   }
   moveTemporaryRunTo(out);
 }
 
+void merge_pool::copyLevelTo(uint32_t i, cluster& out) const {
+  STORAGE_INVARIANT(buffer != nullptr && i < levels);
+  appendRun(level(i), levelUsed[i], out);
+}
+
 bool merge_pool::hasTemporaryRun() const { return scratch.runEnd != 0; }
 
 void merge_pool::moveTemporaryRunTo(cluster& out) {
-  STORAGE_INVARIANT(out.isEmpty() && out.length() >= scratch.runEnd + cluster_header_size);
-  const uint8_t* p = scratch.run;
-  const uint8_t* const end = p + scratch.runEnd;
-  while (p < end) {
-    entry_cursor words(p);
-    out.appendKey(p, words.word | run_start_bit);
-    words.advance();
-    while (words.more) {
-      out.appendWord(words.word);
-      words.advance();
-    }
-    p = words.at;
-  }
+  appendRun(scratch.run, scratch.runEnd, out);
   scratch.runEnd = 0;
 }

@@ -44,10 +44,13 @@ class merge_pool {
   uint32_t room() const;
   // Merges every level into the temporary run and empties the levels.
   void pourOut();
-  // Writes every entry of the levels, merged (newest wins), into the empty
-  // cluster `out` in cluster form and leaves the levels as they are. Uses
-  // the temporary run, which must be empty.
-  void copyLevelsTo(cluster& out);
+  // Writes every entry of the levels below `end`, merged (newest wins), into
+  // the empty cluster `out` in cluster form and leaves the levels as they
+  // are. Uses the temporary run, which must be empty.
+  void copyLevelsTo(cluster& out, uint32_t end);
+  // Writes the entries of level i into the empty cluster `out` in cluster
+  // form.
+  void copyLevelTo(uint32_t i, cluster& out) const;
   // No entry in the levels.
   bool isEmpty() const { return used == 0; }
   // Bytes held by the levels.
@@ -60,6 +63,10 @@ class merge_pool {
 
   uint32_t levelCount() const { return levels; }
   uint32_t levelBytes(uint32_t i) const { return levelUsed[i]; }
+  // A number that every store into level i renews (never 0, never reused by
+  // this pool): what was built from a level is still current while its
+  // stamp is the same.
+  uint64_t levelStamp(uint32_t i) const { return levelStamps[i]; }
 
  private:
   uint8_t* level(uint32_t i) const { return buffer + (16u << i); }
@@ -73,4 +80,6 @@ class merge_pool {
   uint32_t levels = 0;
   uint32_t levelUsed[32] = {0};
   uint32_t used = 0;
+  uint64_t levelStamps[32] = {0};
+  uint64_t stamps = 0;  // the last stamp given
 };
