@@ -227,6 +227,9 @@ std::string describeQuery(const Query& q) {
 // Asks every engine every query once and compares the sets of numbers.
 void verify(std::vector<Running>& engines, const std::vector<std::vector<Query>>& queries, const std::string& when,
             Results& results, std::map<std::string, std::map<QueryKind, double>>* meanFound) {
+  // One engine alone has nothing to be compared with; asking it everything
+  // again costs a slow engine tens of minutes in a small memory.
+  if (engines.size() < 2 && meanFound == nullptr) return;
   std::vector<std::unique_ptr<Session>> sessions;
   for (Running& r : engines) sessions.push_back(r.engine->session());
   for (const std::vector<Query>& set : queries) {
