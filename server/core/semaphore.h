@@ -7,13 +7,22 @@
 // lose a wake-up when a release meets a waiter that has just failed to take
 // the count: the waiter then sleeps out its whole slice, which showed as
 // answers delayed by five seconds under load.)
+//
+// A wait may spin for a short while before it sleeps: a count released
+// within the spin is taken without the sleep, the wake-up system call and
+// the switch back, which are most of the cost of handing the lane or an
+// answer over when the partner is about to release it. The spin yields the
+// processor every few rounds, so a waiter never keeps the releasing thread
+// from running on a busy machine.
 #pragma once
 
 #include <linux/futex.h>
+#include <sched.h>
 #include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -37,13 +46,18 @@ class Semaphore {
   }
 
   // Takes one from the count, waiting at most `timeout` for it to be
-  // positive; false when the time ran out.
+  // positive; false when the time ran out. The first `spin` of the wait
+  // (never more than `timeout`) is spent spinning instead of asleep.
   template <class Rep, class Period>
-  bool try_acquire_for(const std::chrono::duration<Rep, Period>& timeout) {
+  bool try_acquire_for(const std::chrono::duration<Rep, Period>& timeout,
+                       std::chrono::nanoseconds spin = std::chrono::nanoseconds::zero()) {
     if (try_acquire()) return true;
     using std::chrono::steady_clock;
     const steady_clock::time_point deadline =
         steady_clock::now() + std::chrono::ceil<std::chrono::nanoseconds>(timeout);
+    if (spin > std::chrono::nanoseconds::zero() && spinFor(std::min(deadline, steady_clock::now() + spin))) {
+      return true;
+    }
     for (;;) {
       const auto left = deadline - steady_clock::now();
       if (left <= steady_clock::duration::zero()) return try_acquire();
@@ -71,6 +85,22 @@ class Semaphore {
  private:
   static_assert(sizeof(std::atomic<int32_t>) == sizeof(int32_t) &&
                 std::atomic<int32_t>::is_always_lock_free);
+
+  // Tries to take the count until `until`; true when it did. The clock is
+  // read, and the processor offered to others, every few rounds only.
+  bool spinFor(std::chrono::steady_clock::time_point until) {
+    for (unsigned round = 1;; ++round) {
+      if (count_.load(std::memory_order_relaxed) > 0 && try_acquire()) return true;
+      if (round % 16 != 0) {
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+        continue;
+      }
+      if (std::chrono::steady_clock::now() >= until) return false;
+      ::sched_yield();
+    }
+  }
 
   void futex(int operation, int32_t value, const timespec* timeout) {
     ::syscall(SYS_futex, reinterpret_cast<int32_t*>(&count_), operation, value, timeout, nullptr, 0);
