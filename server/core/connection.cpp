@@ -107,10 +107,15 @@ bool advance(WRITING_THREAD_PARAM* block, ConnectionState next, bool quiet) {
 // ---- Writing thread ---------------------------------------------------------
 
 void writingThread(WRITING_THREAD_PARAM* block) {
+  // The next answer is due soon: its request was already queued for the
+  // lane when the last answer went out, so the wait spins first.
+  bool answerDue = false;
   for (;;) {
     bool signalled;
     try {
-      signalled = block->answer_ready.try_acquire_for(kWaitSlice, kShortSpin);
+      const std::chrono::nanoseconds spin = answerDue ? kShortSpin : std::chrono::nanoseconds::zero();
+      signalled = block->answer_ready.try_acquire_for(kWaitSlice, spin);
+      answerDue = false;
     } catch (const std::system_error&) {
       report(block, console::kRequestWait);
       failConnection(block, false);
@@ -176,6 +181,7 @@ void writingThread(WRITING_THREAD_PARAM* block) {
         // (a client that sends it before reading this answer): its state
         // stays.
         if (block->state == STATE_RUNNING) block->state = STATE_READY;
+        answerDue = block->state == STATE_IN_QUEUE;
         block->answer_sent.release();
         continue;
       }

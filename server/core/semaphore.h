@@ -11,13 +11,18 @@
 // A wait may spin for a short while before it sleeps: a count released
 // within the spin is taken without the sleep, the wake-up system call and
 // the switch back, which are most of the cost of handing the lane or an
-// answer over when the partner is about to release it. The spin yields the
-// processor every few rounds, so a waiter never keeps the releasing thread
-// from running on a busy machine.
+// answer over when the partner is about to release it. Only one waiter
+// spins at a time (the others sleep at once), and none on a machine with a
+// single processor, so spinning never takes more than one processor from
+// the thread that is to release the count. A release while a waiter spins
+// leaves the sleepers asleep: the spinner takes the count, or sees it
+// before it sleeps itself. The spin never yields the processor: on a
+// machine busy with other work a yield hands it to that work for a whole
+// time slice (milliseconds), while a spin costs at most its own short
+// length.
 #pragma once
 
 #include <linux/futex.h>
-#include <sched.h>
 #include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
@@ -42,7 +47,7 @@ class Semaphore {
     do {
       if (c >= ceiling_) return;
     } while (!count_.compare_exchange_weak(c, c + 1));
-    if (waiters_.load() > 0) futex(FUTEX_WAKE_PRIVATE, 1, nullptr);
+    if (waiters_.load() > 0 && !spinning_.load()) futex(FUTEX_WAKE_PRIVATE, 1, nullptr);
   }
 
   // Takes one from the count, waiting at most `timeout` for it to be
@@ -55,8 +60,10 @@ class Semaphore {
     using std::chrono::steady_clock;
     const steady_clock::time_point deadline =
         steady_clock::now() + std::chrono::ceil<std::chrono::nanoseconds>(timeout);
-    if (spin > std::chrono::nanoseconds::zero() && spinFor(std::min(deadline, steady_clock::now() + spin))) {
-      return true;
+    if (spin > std::chrono::nanoseconds::zero() && severalProcessors() && !spinning_.exchange(true)) {
+      const bool taken = spinFor(std::min(deadline, steady_clock::now() + spin));
+      spinning_.store(false);
+      if (taken) return true;
     }
     for (;;) {
       const auto left = deadline - steady_clock::now();
@@ -86,19 +93,20 @@ class Semaphore {
   static_assert(sizeof(std::atomic<int32_t>) == sizeof(int32_t) &&
                 std::atomic<int32_t>::is_always_lock_free);
 
+  static bool severalProcessors() {
+    static const bool several = ::sysconf(_SC_NPROCESSORS_ONLN) > 1;
+    return several;
+  }
+
   // Tries to take the count until `until`; true when it did. The clock is
-  // read, and the processor offered to others, every few rounds only.
+  // read every few rounds only.
   bool spinFor(std::chrono::steady_clock::time_point until) {
     for (unsigned round = 1;; ++round) {
       if (count_.load(std::memory_order_relaxed) > 0 && try_acquire()) return true;
-      if (round % 16 != 0) {
 #if defined(__x86_64__) || defined(__i386__)
-        __builtin_ia32_pause();
+      __builtin_ia32_pause();
 #endif
-        continue;
-      }
-      if (std::chrono::steady_clock::now() >= until) return false;
-      ::sched_yield();
+      if (round % 16 == 0 && std::chrono::steady_clock::now() >= until) return false;
     }
   }
 
@@ -108,5 +116,6 @@ class Semaphore {
 
   std::atomic<int32_t> count_;
   std::atomic<int32_t> waiters_{0};
+  std::atomic<bool> spinning_{false};  // a waiter is spinning
   const int32_t ceiling_;
 };
