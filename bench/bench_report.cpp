@@ -21,7 +21,8 @@ std::string fixed(double v, int digits = 1) {
 
 std::string ratio(double ours, double theirs) {
   if (ours <= 0 || theirs <= 0) return "n/a";
-  return fixed(ours / theirs, 2) + "x";
+  const double r = ours / theirs;
+  return fixed(r, r < 0.1 ? 4 : 2) + "x";
 }
 
 bool has(const Results& r, const std::string& engine) {
