@@ -21,7 +21,8 @@ std::string fixed(double v, int digits = 1) {
 
 std::string ratio(double ours, double theirs) {
   if (ours <= 0 || theirs <= 0) return "n/a";
-  return fixed(ours / theirs, 2) + "x";
+  const double r = ours / theirs;
+  return fixed(r, r < 0.1 ? 4 : 2) + "x";
 }
 
 bool has(const Results& r, const std::string& engine) {
@@ -113,6 +114,42 @@ std::string notEqual() {
          "limit is stated.\n\n";
 }
 
+// The point question by each client count: latencies, rates and vorl's
+// ratios to each peer (throughput, and the peer's latency over vorl's, so
+// that above 1 is better for vorl in every column).
+void pointByClients(const Results& r, std::ostream& md) {
+  bool any = false;
+  for (const StageFigures& s : r.stages) any = any || s.pointByClients.size() > 1;
+  if (!any) return;
+  md << "## Point question by number of clients\n\n"
+        "Each client has its own connection. Ratios are vorl's against the peer's: questions/s as vorl / peer, "
+        "latencies as peer / vorl (above 1: vorl is faster).\n\n"
+        "| documents | clients | engine | median ms | p99 ms | questions/s (median run) | spread of "
+     << r.repeats << " runs | vorl rate ratio | vorl median ratio | vorl p99 ratio |\n"
+     << "|---:|---:|---|---:|---:|---:|---:|---:|---:|---:|\n";
+  for (const StageFigures& s : r.stages) {
+    for (const auto& [clients, byEngine] : s.pointByClients) {
+      auto mine = byEngine.find("vorl");
+      for (const std::string& e : r.engines) {
+        auto it = byEngine.find(e);
+        if (it == byEngine.end()) continue;
+        const QueryFigures& q = it->second;
+        std::string rate = "", median = "", p99 = "";
+        if (e != "vorl" && mine != byEngine.end()) {
+          const LatencyStats& v = mine->second.stats;
+          rate = ratio(v.perSecond, q.stats.perSecond);
+          median = ratio(q.stats.medianMs, v.medianMs);
+          p99 = ratio(q.stats.p99Ms, v.p99Ms);
+        }
+        md << "| " << humanCount(s.size) << " | " << clients << " | " << e << " | " << fixed(q.stats.medianMs, 3)
+           << " | " << fixed(q.stats.p99Ms, 3) << " | " << fixed(q.stats.perSecond, 1) << " | " << spread(q.runRates)
+           << " | " << rate << " | " << median << " | " << p99 << " |\n";
+      }
+    }
+  }
+  md << "\n";
+}
+
 }  // namespace
 
 std::string ratioTable(const Results& r) {
@@ -158,6 +195,19 @@ std::string ratioTable(const Results& r) {
         }
         t << "\n";
       }
+    }
+    auto point = last.pointByClients.size() > 1 ? last.pointByClients.begin() : last.pointByClients.end();
+    for (; point != last.pointByClients.end(); ++point) {
+      const auto& [clients, byEngine] = *point;
+      auto mine = byEngine.find("vorl");
+      if (mine == byEngine.end()) continue;
+      t << "| point at " << humanCount(last.size) << ", " << clients << " clients (queries/s) |";
+      for (const std::string& p : peers) {
+        auto theirs = byEngine.find(p);
+        t << " " << (theirs == byEngine.end() ? "n/a" : ratio(mine->second.stats.perSecond, theirs->second.stats.perSecond))
+          << " |";
+      }
+      t << "\n";
     }
   }
   auto mixedOurs = r.mixed.find("vorl");
@@ -272,6 +322,7 @@ std::string writeReport(const Results& r, const std::string& folder) {
     }
     md << "\n";
   }
+  pointByClients(r, md);
   if (!r.mixed.empty()) {
     md << "## Mixed workload\n\n";
     md << "At " << humanCount(r.mixedAt) << " documents, one writer adds " << r.mixed.begin()->second.documents

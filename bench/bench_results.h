@@ -54,6 +54,8 @@ struct StageFigures {
   uint64_t size = 0;  // documents in the database at the end of the stage
   std::map<std::string, LoadFigures> load;                                  // by engine
   std::map<std::string, std::map<QueryKind, QueryFigures>> queries;         // by engine, kind
+  // The point question by each client count asked for, by engine.
+  std::map<unsigned, std::map<std::string, QueryFigures>> pointByClients;
 };
 
 struct Results {

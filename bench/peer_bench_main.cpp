@@ -3,17 +3,19 @@
 // checks that they give the same answers, and writes the report.
 //
 //   peer_bench --server PATH --work FOLDER [--mode small|full|huge]
-//              [--stages N,N,...] [--clients C] [--out FOLDER]
+//              [--stages N,N,...] [--clients C,C,...] [--out FOLDER]
 //              [--engines vorl,sqlite,postgres] [--replace K]
 //              [--queries Q] [--seconds S] [--batch B] [--repeats R]
-//              [--mixed N]
+//              [--mixed N] [--point-only]
 //
 // Between loading and asking, every engine settles (what its documentation
 // advises: statistics, vacuum, checkpoint) and the harness waits until its
 // processes are idle, so no engine's background work lands on another's
 // questions. Each question set runs `repeats` times; the report gives the
 // spread. The mixed workload has one writer add N documents at full speed
-// while `clients` readers ask the questions.
+// while `clients` readers ask the questions. Given several client counts,
+// every question is asked by the first count, and the point question again
+// by each further count (one connection per client for every engine).
 #include <unistd.h>
 
 #include <algorithm>
@@ -46,7 +48,8 @@ constexpr uint64_t kWindow = 10000;
 struct Options {
   std::string mode = "small";
   std::vector<uint64_t> stages;
-  unsigned clients = 4;
+  unsigned clients = 4;               // the first of clientCounts
+  std::vector<unsigned> clientCounts;  // the point question is asked by each
   std::string server;
   std::string work;
   std::string out;
@@ -61,6 +64,7 @@ struct Options {
   std::vector<std::string> serverOptions;  // passed on to vorl's server
   std::string indexOptions;                // after each vorl index's kind
   uint64_t memoryMiB = 0;  // what the peers may count on (0: the machine's)
+  bool pointOnly = false;  // time the point question only (the others are still checked)
 };
 
 std::vector<std::string> split(const std::string& s) {
@@ -76,11 +80,13 @@ std::vector<std::string> split(const std::string& s) {
   (status == 0 ? std::cout : std::cerr)
       << (why.empty() ? "" : "peer_bench: " + why + "\n")
       << "usage: peer_bench --server PATH --work FOLDER [--mode small|full|huge] [--stages N,...] "
-               "[--clients C] [--out FOLDER] [--engines vorl,sqlite,postgres] [--replace K] [--queries Q] "
-               "[--seconds S] [--batch B] [--repeats R] [--mixed N] [--server-option ARG]... [--index-options TEXT] [--memory MIB]\n"
+               "[--clients C,...] [--out FOLDER] [--engines vorl,sqlite,postgres] [--replace K] [--queries Q] "
+               "[--seconds S] [--batch B] [--repeats R] [--mixed N] [--server-option ARG]... [--index-options TEXT] "
+               "[--memory MIB] [--point-only]\n"
          "  --mode     small (3,000 documents), full (10^4, 10^5, 10^6) or huge (also 10^7)\n"
          "  --stages   table sizes at which the questions are asked (overrides the mode's)\n"
-         "  --clients  concurrent clients asking the questions (4)\n"
+         "  --clients  concurrent clients asking the questions; a list asks the point question again\n"
+         "             with each further count (4,16)\n"
          "  --work     folder for the databases (on the disk to measure)\n"
          "  --out      folder of the report (WORK/results)\n"
          "  --engines  which databases to run (vorl,sqlite,postgres)\n"
@@ -92,7 +98,8 @@ std::vector<std::string> split(const std::string& s) {
          "  --server-option  one more argument for vorl's server (repeat for each, e.g. --table-memory 0)\n"
          "  --index-options  options after each vorl index's kind, e.g. \"size=16 mult=10\" (64 KiB clusters,\n"
          "                   as the workbench's design wizard makes them); default none (1 MiB clusters)\n"
-         "  --memory   MiB the peers are tuned for (default the machine's; vorl reads its control group)\n";
+         "  --memory   MiB the peers are tuned for (default the machine's; vorl reads its control group)\n"
+         "  --point-only  time only the point question (every question is still asked once and compared)\n";
   std::exit(status);
 }
 
@@ -108,7 +115,10 @@ Options parse(int argc, char** argv) {
     if (a == "--help" || a == "-h") usage("", 0);
     if (a == "--mode") o.mode = value();
     else if (a == "--stages") for (auto& s : split(value())) o.stages.push_back(std::stoull(s));
-    else if (a == "--clients") o.clients = static_cast<unsigned>(std::stoul(value()));
+    else if (a == "--clients") {
+      o.clientCounts.clear();
+      for (auto& c : split(value())) o.clientCounts.push_back(static_cast<unsigned>(std::stoul(c)));
+    }
     else if (a == "--server") o.server = value();
     else if (a == "--work") o.work = value();
     else if (a == "--out") o.out = value();
@@ -122,9 +132,15 @@ Options parse(int argc, char** argv) {
     else if (a == "--index-options") o.indexOptions = value();
     else if (a == "--repeats") o.repeats = std::max<size_t>(1, std::stoul(value()));
     else if (a == "--mixed") o.mixed = std::stoull(value()), mixedSet = true;
+    else if (a == "--point-only") o.pointOnly = true;
     else usage("unknown option " + a);
   }
   if (o.work.empty()) usage("--work is required");
+  if (o.clientCounts.empty()) o.clientCounts = {4, 16};
+  for (unsigned c : o.clientCounts) {
+    if (c == 0) usage("--clients must be at least 1");
+  }
+  o.clients = o.clientCounts.front();
   if (o.mode == "small") {
     if (o.stages.empty()) o.stages = {3000};
     if (!o.queries) o.queries = 40;
@@ -297,9 +313,9 @@ double settle(Engine& engine, Usage& usage) {
   return waitIdle(engine);
 }
 
-QueryFigures timeQueries(Engine& engine, const std::vector<Query>& queries, const Options& o) {
+QueryFigures timeQueries(Engine& engine, const std::vector<Query>& queries, const Options& o, unsigned clients) {
   std::vector<std::unique_ptr<Session>> sessions;
-  for (unsigned c = 0; c < o.clients; ++c) sessions.push_back(engine.session());
+  for (unsigned c = 0; c < clients; ++c) sessions.push_back(engine.session());
   std::mutex lock;
   std::vector<double> latencies;
   std::vector<double> rates;
@@ -311,7 +327,7 @@ QueryFigures timeQueries(Engine& engine, const std::vector<Query>& queries, cons
     size_t answered = 0;
     double start = now();
     std::vector<std::thread> threads;
-    for (unsigned c = 0; c < o.clients; ++c) {
+    for (unsigned c = 0; c < clients; ++c) {
       threads.emplace_back([&, c] {
         const Usage t0 = threadUsage();
         std::vector<double> mine;
@@ -347,6 +363,13 @@ QueryFigures timeQueries(Engine& engine, const std::vector<Query>& queries, cons
   f.engineCpuSeconds = (engineUsage(engine) - engineBefore).cpuSeconds;
   f.clientCpuSeconds = clientCpu;
   return f;
+}
+
+void printFigures(const std::string& engine, const std::string& question, const QueryFigures& f) {
+  std::cout << "  " << engine << " " << question << ": median " << f.stats.medianMs << " ms, p99 " << f.stats.p99Ms
+            << " ms, " << f.stats.perSecond << "/s (runs";
+  for (double rate : f.runRates) std::cout << " " << rate;
+  std::cout << "), found " << f.meanFound << std::endl;
 }
 
 // The mixed workload on one engine: a writer adds `batches` at full speed
@@ -437,7 +460,8 @@ int runBenchmark(const Options& o) {
     } else if (name == "sqlite") {
       // Each connection's page cache: a quarter of the memory shared by the
       // loader and the clients, at most 256 MiB.
-      const uint64_t cacheKiB = std::min<uint64_t>(256 * 1024, memoryMiB * 1024 / 4 / (o.clients + 1));
+      const unsigned most = *std::max_element(o.clientCounts.begin(), o.clientCounts.end());
+      const uint64_t cacheKiB = std::min<uint64_t>(256 * 1024, memoryMiB * 1024 / 4 / (most + 1));
       e = std::make_unique<SqliteEngine>(corpus, work + "/sqlite", cacheKiB);
     } else if (name == "postgres") {
       if (PostgresEngine::binaryFolder().empty()) {
@@ -559,13 +583,21 @@ int runBenchmark(const Options& o) {
       Running& r = engines[i];
       try {
         for (size_t k = 0; k < queries.size(); ++k) {
-          QueryFigures f = timeQueries(*r.engine, queries[k], o);
-          f.meanFound = meanFound[r.name][queries[k][0].kind];
-          figures.queries[r.name][queries[k][0].kind] = f;
-          std::cout << "  " << r.name << " " << queryKindName(queries[k][0].kind) << ": median " << f.stats.medianMs
-                    << " ms, p99 " << f.stats.p99Ms << " ms, " << f.stats.perSecond << "/s (runs";
-          for (double rate : f.runRates) std::cout << " " << rate;
-          std::cout << "), found " << f.meanFound << std::endl;
+          const QueryKind kind = queries[k][0].kind;
+          if (o.pointOnly && kind != QueryKind::point) continue;
+          QueryFigures f = timeQueries(*r.engine, queries[k], o, o.clients);
+          f.meanFound = meanFound[r.name][kind];
+          figures.queries[r.name][kind] = f;
+          printFigures(r.name, queryKindName(kind), f);
+          if (kind != QueryKind::point) continue;
+          figures.pointByClients[o.clients][r.name] = f;
+          for (size_t c = 1; c < o.clientCounts.size(); ++c) {
+            const unsigned clients = o.clientCounts[c];
+            QueryFigures more = timeQueries(*r.engine, queries[k], o, clients);
+            more.meanFound = f.meanFound;
+            figures.pointByClients[clients][r.name] = more;
+            printFigures(r.name, "point, " + std::to_string(clients) + " clients,", more);
+          }
         }
       } catch (const std::exception& x) {
         figures.queries.erase(r.name);

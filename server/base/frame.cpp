@@ -65,12 +65,17 @@ void appendHeader(StringBuffer& out, uint64_t length, uint32_t checksum) {
 
 StringBuffer answerHeader(ConstString text, bool requestHadLength0) {
   StringBuffer header;
-  if (requestHadLength0) {
-    appendHeader(header, 0, 0);
-  } else {
-    appendHeader(header, text.size(), crc32::of(text));
-  }
+  answerHeader(text, requestHadLength0, header);
   return header;
+}
+
+void answerHeader(ConstString text, bool requestHadLength0, StringBuffer& out) {
+  out.clear();
+  if (requestHadLength0) {
+    appendHeader(out, 0, 0);
+  } else {
+    appendHeader(out, text.size(), crc32::of(text));
+  }
 }
 
 }  // namespace frame

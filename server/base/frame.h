@@ -43,5 +43,7 @@ void appendHeader(StringBuffer& out, uint64_t length, uint32_t checksum);
 // The header of an answer to `text` (its length and CRC-32); for a request
 // of length 0 the answer header always carries length 0 and checksum 0.
 StringBuffer answerHeader(ConstString text, bool requestHadLength0);
+// The same into `out`, replacing what it held but keeping its memory.
+void answerHeader(ConstString text, bool requestHadLength0, StringBuffer& out);
 
 }  // namespace frame

@@ -48,6 +48,14 @@ ConstString statusLine(ConnectionState state) {
   return {};
 }
 
+void releaseAnswerMemory(WRITING_THREAD_PARAM& block) {
+  if (block.answer.capacity() > kKeptAnswerBuffer) {
+    StringBuffer().swap(block.answer);
+  } else {
+    block.answer.clear();
+  }
+}
+
 namespace {
 
 void freeBlock(WRITING_THREAD_PARAM* block) {
@@ -99,10 +107,15 @@ bool advance(WRITING_THREAD_PARAM* block, ConnectionState next, bool quiet) {
 // ---- Writing thread ---------------------------------------------------------
 
 void writingThread(WRITING_THREAD_PARAM* block) {
+  // The next answer is due soon: its request was already queued for the
+  // lane when the last answer went out, so the wait spins first.
+  bool answerDue = false;
   for (;;) {
     bool signalled;
     try {
-      signalled = block->answer_ready.try_acquire_for(kWaitSlice);
+      const std::chrono::nanoseconds spin = answerDue ? kShortSpin : std::chrono::nanoseconds::zero();
+      signalled = block->answer_ready.try_acquire_for(kWaitSlice, spin);
+      answerDue = false;
     } catch (const std::system_error&) {
       report(block, console::kRequestWait);
       failConnection(block, false);
@@ -150,9 +163,10 @@ void writingThread(WRITING_THREAD_PARAM* block) {
       failConnection(block, false);
       return;
     }
-    // The answer is still the writing thread's until answer_sent: its
-    // memory is not kept while the connection waits for the next request.
-    StringBuffer().swap(block->answer);
+    // The answer is still the writing thread's until answer_sent. Its
+    // memory is kept for the next answer up to a bound; a larger buffer is
+    // not kept while the connection waits for the next request.
+    releaseAnswerMemory(*block);
     {
       std::lock_guard<std::mutex> guard(block->lock);
       if (block->state == STATE_QUIET) {
@@ -167,6 +181,7 @@ void writingThread(WRITING_THREAD_PARAM* block) {
         // (a client that sends it before reading this answer): its state
         // stays.
         if (block->state == STATE_RUNNING) block->state = STATE_READY;
+        answerDue = block->state == STATE_IN_QUEUE;
         block->answer_sent.release();
         continue;
       }
@@ -280,7 +295,7 @@ class ReadingThread {
 
     // The header goes out in front of the text in the same send, without
     // moving the text to make room for it.
-    block_->answerHeader = frame::answerHeader(block_->answer, unbounded);
+    frame::answerHeader(block_->answer, unbounded, block_->answerHeader);
     {
       std::unique_lock<std::mutex> guard(block_->lock);
       if (block_->state != STATE_ERROR) {
@@ -367,7 +382,7 @@ class ReadingThread {
     bool sent = false;
     for (;;) {
       try {
-        sent = block_->answer_sent.try_acquire_for(kWaitSlice);
+        sent = block_->answer_sent.try_acquire_for(kWaitSlice, kShortSpin);
       } catch (const std::system_error&) {
         return fail(console::kAnswerWait);
       }

@@ -61,11 +61,17 @@ struct WRITING_THREAD_PARAM {
   Semaphore answer_ready{0};  // released by the reader: an answer is ready, or the connection failed
   Semaphore answer_sent{0};    // released by the writer: the answer went out
   StringBuffer answerHeader;              // the answer's framing header
-  StringBuffer answer;                    // the answer text, sent after answerHeader
+  StringBuffer answer;                    // the answer text, sent after answerHeader;
+                                          // its memory is kept between requests, up to a bound
   ConnectionState state = STATE_QUIET;    // guarded by `lock`
   bool answer_pending = false;            // guarded by `lock`: answer_ready was released for an answer
   std::mutex lock;                        // guards `state` and the decision to free
 };
+
+// After an answer has been sent: empties `answer`, keeping its memory for
+// the next answer when it is no larger than kKeptAnswerBuffer, so a
+// connection holds at most that much between requests.
+void releaseAnswerMemory(WRITING_THREAD_PARAM& block);
 
 // The status line sent for a state; empty for STATE_QUIET and STATE_ERROR.
 ConstString statusLine(ConnectionState state);

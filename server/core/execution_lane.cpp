@@ -17,7 +17,7 @@
 
 bool acquireLane(LaneSemaphore& parserSemaphore) {
   try {
-    while (!parserSemaphore.try_acquire_for(kWaitSlice)) {
+    while (!parserSemaphore.try_acquire_for(kWaitSlice, kShortSpin)) {
     }
     return true;
   } catch (const std::system_error&) {
@@ -35,7 +35,7 @@ bool releaseLane(LaneSemaphore& parserSemaphore) {
 }
 
 int runRequest(Parser& parser, Logger& logger, ConstString request, StringBuffer& answer) {
-  answer = StringBuffer();
+  answer.clear();
   int completionCode = completion_none;
   if (parser.inErrorState()) {
     // Nothing runs and nothing is logged: the executor only refuses.

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 
 #include "base/const_string.h"
 #include "core/semaphore.h"
@@ -17,6 +18,16 @@ using LaneSemaphore = Semaphore;
 // Every wait of the connection threads is cut into slices of this length.
 constexpr std::chrono::milliseconds kWaitSlice{5000};
 
+// How long a wait for the lane, or for the partner thread's side of an
+// answer's hand-over, spins before it sleeps: about a small request's turn
+// in the lane, so that a waiter whose turn comes that soon is not put to
+// sleep and woken again.
+constexpr std::chrono::microseconds kShortSpin{50};
+
+// The largest answer buffer a connection keeps for its next request; a
+// larger one is freed once its answer has been sent.
+constexpr size_t kKeptAnswerBuffer = size_t{1} << 20;
+
 // Waits for the lane in slices, again after each time-out. False when the
 // wait itself failed.
 bool acquireLane(LaneSemaphore& parserSemaphore);
@@ -26,7 +37,7 @@ bool releaseLane(LaneSemaphore& parserSemaphore);
 
 // One turn in the lane, which the caller holds: authenticates the request,
 // writes it to the log unless it only reads, and executes it into `answer`
-// (replaced), turning a failure into "ERROR\r\n" + its text (a commit moves
+// (emptied first, its memory kept), turning a failure into "ERROR\r\n" + its text (a commit moves
 // the log aside itself, at its commit point). In the error state nothing is
 // logged; a request that puts the server into the error state is withdrawn
 // from the log and answered with its error alone. Returns the completion

@@ -5,12 +5,14 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <exception>
+#include <initializer_list>
 #include <memory>
 #include <vector>
 
@@ -22,6 +24,7 @@
 #include "lang/errors.h"
 #include "storage/crash_point.h"
 #include "storage/disk_or_memory_error.h"
+#include "storage/invariant.h"
 #include "storage/os_fault_seam.h"
 #include "storage/os_file.h"
 
@@ -34,6 +37,8 @@ constexpr const char* kTestFile = "test";
 constexpr size_t kStemLength = 14;   // YYYYMMDDhhmmss
 constexpr size_t kSuffixLength = 6;  // _NNNNNN after a stem met again
 constexpr size_t kCopyPiece = 1 << 20;
+// The crash point between the two halves of a record.
+constexpr std::string_view kHalfWritten = "log.record-half-written";
 
 // The fault seam's verdict on one call (tests only); 0 when it is not armed.
 int seamVerdict(os::seam::Op op, bool creates = false) {
@@ -61,6 +66,59 @@ int writeAt(int fd, uint64_t offset, const char* bytes, size_t length) {
     }
     if (n == 0) return EIO;
     done += static_cast<size_t>(n);
+  }
+  return shortTransfer ? EIO : 0;
+}
+
+// Writes the pieces one after the other at `offset` with as few calls as
+// the system allows (one, normally); 0 or an errno value. For the fault
+// seam the whole record is one write.
+int writePiecesAt(int fd, uint64_t offset, std::initializer_list<ConstString> pieces) {
+  constexpr size_t kMaxPieces = 4;
+  iovec parts[kMaxPieces];
+  size_t count = 0;
+  size_t length = 0;
+  STORAGE_INVARIANT(pieces.size() <= kMaxPieces);
+  for (ConstString piece : pieces) {
+    if (piece.empty()) continue;
+    parts[count++] = {const_cast<char*>(piece.data()), piece.size()};
+    length += piece.size();
+  }
+  int verdict = seamVerdict(os::seam::Op::write);
+  if (verdict > 0) return verdict;
+  const bool shortTransfer = verdict == os::seam::detail::kShortTransfer;
+  // A short transfer moves half the bytes, as the seam promises.
+  size_t left = shortTransfer ? length / 2 : length;
+  size_t first = 0;
+  for (size_t i = 0, total = 0; i < count; ++i) {
+    if (total + parts[i].iov_len > left) {
+      parts[i].iov_len = left - total;
+      count = i + 1;
+      break;
+    }
+    total += parts[i].iov_len;
+  }
+  while (left > 0) {
+    ssize_t n = ::pwritev(fd, parts + first, static_cast<int>(count - first), static_cast<off_t>(offset));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (n == 0) return EIO;
+    auto done = static_cast<size_t>(n);
+    offset += done;
+    left -= done;
+    // Steps over what went out, partly written pieces included.
+    while (done > 0 && first < count) {
+      if (done >= parts[first].iov_len) {
+        done -= parts[first].iov_len;
+        ++first;
+      } else {
+        parts[first].iov_base = static_cast<char*>(parts[first].iov_base) + done;
+        parts[first].iov_len -= done;
+        done = 0;
+      }
+    }
   }
   return shortTransfer ? EIO : 0;
 }
@@ -171,21 +229,20 @@ bool Logger::write(const RequestOrigin& origin, RequestKind kind, ConstString st
   const LogRecordPieces record =
       encodeLogRecord(users ? LogRecordKind::usersReplaced : LogRecordKind::statement, origin,
                       users ? ConstString() : statement);
-  // The record goes out in two writes, so the crash tests can stop the
-  // process between them and leave a record cut short.
-  const ConstString first = record.statement.substr(0, record.statement.size() / 2);
-  const ConstString second = record.statement.substr(first.size());
-  uint64_t at = end_;
-  int error = writeAt(fd_, at, record.head.data(), record.head.size());
-  at += record.head.size();
-  if (error == 0) error = writeAt(fd_, at, first.data(), first.size());
-  at += first.size();
-  if (error == 0) {
-    crashPoint("log.record-half-written");
-    error = writeAt(fd_, at, second.data(), second.size());
-    at += second.size();
+  int error;
+  if (!crashPointArmed(kHalfWritten)) {
+    error = writePiecesAt(fd_, end_, {record.head, record.statement, record.tail});
+  } else {
+    // The crash tests stop the process between two writes, half-way
+    // through the statement, to leave a record cut short.
+    const ConstString first = record.statement.substr(0, record.statement.size() / 2);
+    const ConstString second = record.statement.substr(first.size());
+    error = writePiecesAt(fd_, end_, {record.head, first});
+    if (error == 0) {
+      crashPoint(kHalfWritten);
+      error = writePiecesAt(fd_, end_ + record.head.size() + first.size(), {second, record.tail});
+    }
   }
-  if (error == 0) error = writeAt(fd_, at, record.tail.data(), record.tail.size());
   if (error != 0) {
     if (truncateTo(fd_, end_) != 0) broken_ = true;
     return false;

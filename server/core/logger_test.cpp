@@ -284,7 +284,7 @@ TEST_F(LoggerTest, ARecordThatCannotBeWrittenWholeIsTakenBack) {
   const string first = read("LOGS/current.log");
   {
     seam::Guard guard;
-    seam::failAt(seam::Op::write, 3, ENOSPC);  // the second half of the statement
+    seam::failAt(seam::Op::write, 1, ENOSPC);
     EXPECT_FALSE(logger->write(admin(), RequestKind::change, "second"));
     EXPECT_EQ(read("LOGS/current.log"), first);
     seam::failAt(seam::Op::write, 1, 0);  // half the bytes, reported as done
@@ -293,6 +293,22 @@ TEST_F(LoggerTest, ARecordThatCannotBeWrittenWholeIsTakenBack) {
   }
   ASSERT_TRUE(logger->write(admin(), RequestKind::change, "third"));
   EXPECT_EQ(read("LOGS/current.log"), first + statementRecord("third"));
+}
+
+// A record goes to the system in one write, whatever its size (the crash
+// tests split it only when their crash point between the halves is armed).
+TEST_F(LoggerTest, ARecordIsOneWrite) {
+  std::unique_ptr<Parser> parser;
+  std::unique_ptr<Logger> logger;
+  start(parser, logger);
+  string expected;
+  for (const string& statement : {string("short"), string(3u << 20, 'x')}) {
+    seam::Guard guard;
+    ASSERT_TRUE(logger->write(admin(), RequestKind::change, statement));
+    EXPECT_EQ(seam::calls(seam::Op::write), 1u) << statement.size() << " bytes";
+    expected += statementRecord(statement);
+  }
+  EXPECT_EQ(read("LOGS/current.log"), expected);
 }
 
 TEST_F(LoggerTest, ALogThatCannotBeCutBackRefusesRecordsUntilItMoves) {

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -14,7 +15,14 @@ namespace {
 // is free, so its timed wait runs out; with a sound semaphore a wait can
 // only run out when the holders keep the count for the whole slice, which
 // they never do here.
-TEST(Semaphore, HandsTheCountAroundWithoutLostWakeUps) {
+//
+// Each case runs with and without the spin before sleeping: a count released
+// while a waiter spins, or just as it stops spinning, must not be lost
+// either.
+class SemaphoreHandOff : public ::testing::TestWithParam<std::chrono::microseconds> {};
+
+TEST_P(SemaphoreHandOff, HandsTheCountAroundWithoutLostWakeUps) {
+  const std::chrono::microseconds spin = GetParam();
   Semaphore lane(1);
   std::atomic<int> timeouts{0};
   std::atomic<int> inside{0};
@@ -23,7 +31,7 @@ TEST(Semaphore, HandsTheCountAroundWithoutLostWakeUps) {
   for (int t = 0; t < 6; ++t) {
     threads.emplace_back([&] {
       for (int i = 0; i < 400; ++i) {
-        while (!lane.try_acquire_for(std::chrono::seconds(3))) ++timeouts;
+        while (!lane.try_acquire_for(std::chrono::seconds(3), spin)) ++timeouts;
         if (inside.fetch_add(1) != 0) overlapped = true;
         inside.fetch_sub(1);
         lane.release();
@@ -37,24 +45,40 @@ TEST(Semaphore, HandsTheCountAroundWithoutLostWakeUps) {
 
 // The hand-off of a connection's two threads: each release must wake the
 // partner asleep on the other semaphore, round after round.
-TEST(Semaphore, PingPongBetweenTwoThreadsWakesEveryTime) {
+TEST_P(SemaphoreHandOff, PingPongBetweenTwoThreadsWakesEveryTime) {
+  const std::chrono::microseconds spin = GetParam();
   Semaphore ready(0), sent(0);
   std::atomic<int> timeouts{0};
   constexpr int kRounds = 3000;
   std::thread writer([&] {
     for (int i = 0; i < kRounds; ++i) {
-      while (!ready.try_acquire_for(std::chrono::seconds(3))) ++timeouts;
+      while (!ready.try_acquire_for(std::chrono::seconds(3), spin)) ++timeouts;
       sent.release();
     }
   });
   for (int i = 0; i < kRounds; ++i) {
     ready.release();
-    while (!sent.try_acquire_for(std::chrono::seconds(3))) ++timeouts;
+    while (!sent.try_acquire_for(std::chrono::seconds(3), spin)) ++timeouts;
   }
   writer.join();
   EXPECT_EQ(timeouts.load(), 0);
   EXPECT_FALSE(ready.try_acquire());
   EXPECT_FALSE(sent.try_acquire());
+}
+
+INSTANTIATE_TEST_SUITE_P(Spin, SemaphoreHandOff,
+                         ::testing::Values(std::chrono::microseconds(0), std::chrono::microseconds(50)),
+                         [](const ::testing::TestParamInfo<std::chrono::microseconds>& spin) {
+                           return spin.param.count() == 0 ? std::string("Sleeping")
+                                                          : std::string("Spinning");
+                         });
+
+// A spin longer than the whole wait still ends with the wait.
+TEST(Semaphore, ASpinNeverOutlastsTheWait) {
+  Semaphore empty(0);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(empty.try_acquire_for(std::chrono::milliseconds(20), std::chrono::seconds(60)));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
 }
 
 TEST(Semaphore, CountsUpToItsCeilingAndTimesOutWhenEmpty) {

@@ -28,12 +28,22 @@ CrashSetting readSetting() {
   return setting;
 }
 
+CrashSetting& setting() {
+  // Reached only from the execution lane and from start-up, one at a time.
+  static CrashSetting armed = readSetting();
+  return armed;
+}
+
 }  // namespace
 
+bool crashPointArmed(std::string_view name) {
+  const CrashSetting& s = setting();
+  return !s.point.empty() && name == s.point;
+}
+
 void crashPoint(std::string_view name) {
-  // Reached only from the execution lane and from start-up, one at a time.
-  static CrashSetting setting = readSetting();
-  if (setting.point.empty() || name != setting.point) return;
-  if (++setting.arrivals < setting.hit) return;
+  CrashSetting& armed = setting();
+  if (armed.point.empty() || name != armed.point) return;
+  if (++armed.arrivals < armed.hit) return;
   std::raise(SIGKILL);
 }

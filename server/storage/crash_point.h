@@ -10,3 +10,8 @@
 #include <string_view>
 
 void crashPoint(std::string_view name);
+
+// True when the crash point `name` is the one armed, so that code can take
+// the slower path that gives the point its place (as the request log splits
+// a record in two writes only then).
+bool crashPointArmed(std::string_view name);
