@@ -79,15 +79,7 @@ class TableDocumentsTest : public ::testing::Test {
 
   template <class Body>
   void forEachIndex(Body body) {
-    for (TableMember& member : table_->members) {
-      if (member.field) {
-        for (IndexDefinition& index : member.field->indexes) body(index);
-      } else {
-        for (FieldDefinition& field : member.group->members) {
-          for (IndexDefinition& index : field.indexes) body(index);
-        }
-      }
-    }
+    ::forEachIndex(*table_, body);
   }
 
   merge_index& index(std::string_view member, std::string_view field = {}) {
@@ -304,15 +296,7 @@ class IndexedTable {
 
   template <class Body>
   void forEachIndex(Body body) {
-    for (TableMember& member : table_->members) {
-      if (member.field) {
-        for (IndexDefinition& index : member.field->indexes) body(index);
-      } else {
-        for (FieldDefinition& field : member.group->members) {
-          for (IndexDefinition& index : field.indexes) body(index);
-        }
-      }
-    }
+    ::forEachIndex(*table_, body);
   }
 
   void commit() {

@@ -112,6 +112,22 @@ auto inDeclarationOrder(List& list) {
   return std::vector(items.rbegin(), items.rend());
 }
 
+// Visits every index of the table: fields in declaration order, groups
+// descended, each field's indexes in declaration order.
+template <class Visit>
+void forEachIndex(TableDefinition& table, Visit&& visit) {
+  auto visitField = [&](FieldDefinition& field) {
+    for (IndexDefinition* index : inDeclarationOrder(field.indexes)) visit(*index);
+  };
+  for (TableMember* member : inDeclarationOrder(table.members)) {
+    if (member->field) {
+      visitField(*member->field);
+    } else {
+      for (FieldDefinition* field : inDeclarationOrder(member->group->members)) visitField(*field);
+    }
+  }
+}
+
 // Lookups by exact (lower-case) name; nullptr when absent.
 TableDefinition* findTableByName(const TableDefinitionsList& catalog, std::string_view name);
 const TableMember* findMember(const TableDefinition& table, std::string_view name);

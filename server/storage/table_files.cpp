@@ -30,21 +30,6 @@ constexpr const char* kRemovalWord = "drop";
 [[noreturn]] void storeFailure() { throw DiskOrMemoryError(oem(texts::kDatabaseError)); }
 [[noreturn]] void indexFailure() { throw DiskOrMemoryError(oem(texts::kIndexError)); }
 
-// Every index of the table, fields in declaration order, groups descended.
-template <class Visit>
-void forEachIndex(TableDefinition& table, Visit&& visit) {
-  auto visitField = [&](FieldDefinition& field) {
-    for (IndexDefinition* index : inDeclarationOrder(field.indexes)) visit(*index);
-  };
-  for (TableMember* member : inDeclarationOrder(table.members)) {
-    if (member->field) {
-      visitField(*member->field);
-    } else {
-      for (FieldDefinition* field : inDeclarationOrder(member->group->members)) visitField(*field);
-    }
-  }
-}
-
 bool filesOpen(const TableDefinition& table) { return table.data_file != nullptr; }
 
 // Writes a marker whole or not at all: a temporary file made durable, then
