@@ -73,22 +73,6 @@ QString recordText(int i, const QString& numberText = QString()) {
          QString::number(i) + QLatin1Char('\t') + u("Издатель ") + QString::number(i);
 }
 
-// The picker's node `field` (below the group `group` when given).
-QTreeWidgetItem* pickerNode(FieldPicker* picker, const char* group, const char* field) {
-  QTreeWidgetItem* parent = picker->topLevelItem(0);
-  if (group != nullptr) parent = picker->nodeWithCaption(u(wbtexts::kTreeGroup) + u(group));
-  if (parent == nullptr) return nullptr;
-  for (int i = 0; i < parent->childCount(); ++i) {
-    if (parent->child(i)->text(0) == u(field)) return parent->child(i);
-  }
-  return nullptr;
-}
-
-const tVorldata* nodeRecord(QTreeWidgetItem* item) {
-  auto* node = dynamic_cast<VorlTreeItem*>(item);
-  return node == nullptr ? nullptr : &node->record();
-}
-
 // Clicks row 0 of `column` and then `node` in the drop-down, as a user does.
 void pickWithMouse(TConverter& window, int column, QTreeWidgetItem* node) {
   QVERIFY(node != nullptr);

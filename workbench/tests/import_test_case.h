@@ -7,10 +7,19 @@
 #include <QObject>
 #include <QString>
 #include <QTemporaryDir>
+#include <QTreeWidgetItem>
 #include <memory>
 
 #include "model/vorl_model.h"
 #include "test_support.h"
+
+class FieldPicker;
+
+// The field picker's node whose text is `field`: below the group `group`
+// when one is given, else among the table's own fields; nullptr if none.
+QTreeWidgetItem* pickerNode(FieldPicker* picker, const char* group, const QString& field);
+// The structure record a picker node stands for; nullptr for other items.
+const tVorldata* nodeRecord(QTreeWidgetItem* item);
 
 class ImportTestCase : public QObject {
  protected:

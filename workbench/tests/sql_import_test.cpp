@@ -372,27 +372,12 @@ sqlsource::Connection sqliteConnection(const QString& path) {
   return connection;
 }
 
-QTreeWidgetItem* pickerField(FieldPicker* picker, const QString& caption, bool inGroup) {
-  QTreeWidgetItem* parent =
-      inGroup ? picker->nodeWithCaption(u(wbtexts::kTreeGroup) + u("Авторы")) : picker->topLevelItem(0);
-  if (parent == nullptr) return nullptr;
-  for (int i = 0; i < parent->childCount(); ++i) {
-    if (parent->child(i)->text(0) == caption) return parent->child(i);
-  }
-  return nullptr;
-}
-
-const tVorldata* nodeRecord(QTreeWidgetItem* item) {
-  auto* node = dynamic_cast<VorlTreeItem*>(item);
-  return node == nullptr ? nullptr : &node->record();
-}
-
 // Column 0 picked with the mouse in row 0 of the preview, the others set
 // as the picker sets them; the group's second field takes the last column.
 void mapColumns(TLoadAdo& window) {
   FieldPicker* picker = window.picker();
   QTableWidget* grid = window.previewGrid();
-  QTreeWidgetItem* title = pickerField(picker, QStringLiteral("title"), false);
+  QTreeWidgetItem* title = pickerNode(picker, nullptr, QStringLiteral("title"));
   QVERIFY(title != nullptr);
   QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualItemRect(grid->item(0, 0)).center());
   QVERIFY(picker->isVisible());
@@ -400,11 +385,11 @@ void mapColumns(TLoadAdo& window) {
   QVERIFY(!picker->isVisible());
   QCOMPARE(grid->item(0, 0)->text(), QStringLiteral("title"));
   for (int c = 1; c < 8; ++c) {
-    const tVorldata* node = nodeRecord(pickerField(picker, kColumns[c], false));
+    const tVorldata* node = nodeRecord(pickerNode(picker, nullptr, kColumns[c]));
     QVERIFY(node != nullptr);
     window.setColumnField(c, node);
   }
-  window.setColumnField(8, nodeRecord(pickerField(picker, u("Автор"), true)));
+  window.setColumnField(8, nodeRecord(pickerNode(picker, "Авторы", u("Автор"))));
   QVERIFY(window.columnMap().at(8) != nullptr);
 }
 

@@ -181,21 +181,6 @@ QString vrlDocument(int i) {
          u(" первый$\r\n%A(2) AN$Автор ") + n + u(" второй$\r\n%B PU$Издатель ") + n + u("$\r\n");
 }
 
-QTreeWidgetItem* pickerNode(FieldPicker* picker, const char* group, const char* field) {
-  QTreeWidgetItem* parent = picker->topLevelItem(0);
-  if (group != nullptr) parent = picker->nodeWithCaption(u(wbtexts::kTreeGroup) + u(group));
-  if (parent == nullptr) return nullptr;
-  for (int i = 0; i < parent->childCount(); ++i) {
-    if (parent->child(i)->text(0) == u(field)) return parent->child(i);
-  }
-  return nullptr;
-}
-
-const tVorldata* nodeRecord(QTreeWidgetItem* item) {
-  auto* node = dynamic_cast<VorlTreeItem*>(item);
-  return node == nullptr ? nullptr : &node->record();
-}
-
 // Title (picked with the mouse in row 0), number, author and publisher.
 void mapFourColumns(TLoadVrl& window) {
   FieldPicker* picker = window.picker();
