@@ -35,6 +35,16 @@
 
 namespace {
 
+// A stored document's text parsed and checked against its table; throws
+// what the parser or the check throws.
+DocumentMembersList parsedDocument(const std::string& text, const TableDefinition& table) {
+  Scanner scanner(text);
+  scanner.next();
+  DocumentMembersList document = parseDocument(scanner);
+  validateDocument(document, table);
+  return document;
+}
+
 constexpr int kModes[2] = {mode_current, mode_replaced};
 constexpr const char* kModeNames[2] = {"current", "replaced"};
 constexpr size_t kCurrent = 0;
@@ -237,10 +247,7 @@ class TableCheck {
                                 : "its meta text names a successor but it is not marked replaced"));
     }
     try {
-      Scanner scanner(*text);
-      scanner.next();
-      DocumentMembersList document = parseDocument(scanner);
-      validateDocument(document, table_);
+      const DocumentMembersList document = parsedDocument(*text, table_);
       for (const table_documents::IndexValues& values :
            table_documents::valuesByIndex(table_, document)) {
         // The keys of the rule the document was entered under, as the
@@ -371,10 +378,7 @@ class TableCheck {
       const size_t m = state == table_documents::DocumentState::replaced ? kReplaced : kCurrent;
       const std::optional<std::string> text = table_documents::readDocumentText(table_, number);
       if (!text) return;
-      Scanner scanner(*text);
-      scanner.next();
-      DocumentMembersList document = parseDocument(scanner);
-      validateDocument(document, table_);
+      const DocumentMembersList document = parsedDocument(*text, table_);
       for (const table_documents::IndexValues& values :
            table_documents::valuesByIndex(table_, document)) {
         const size_t i = ordinal_.at(values.index);
