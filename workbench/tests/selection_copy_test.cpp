@@ -318,6 +318,14 @@ class SelectionCopyServerTest : public QObject {
   ServerFixture other_;
   ServerList servers_;
 
+  // The documents `select` finds in `table` of the first server, as the
+  // main window's quiet search gives them; nullptr when that fails.
+  std::unique_ptr<tBazaLight> findOnFirstServer(const QString& table, const QString& select) {
+    tBazaLight model(*servers_.at(0));
+    if (!model.LoadStructure(table)) return nullptr;
+    return FindSelection(model, select);
+  }
+
   void addServers() {
     servers_.clear();
     servers_.append(connectedServer(server_.port(), "admin", kAdminPassword.toStdString()));
@@ -356,9 +364,8 @@ class SelectionCopyServerTest : public QObject {
     Recorder recorder;
     addServers();
 
-    tBazaLight table(*servers_.at(0));
-    QVERIFY(table.LoadStructure(QStringLiteral("src")));
-    std::unique_ptr<tBazaLight> found = FindSelection(table, QStringLiteral("select from src where kind.k=#3#all#;"));
+    std::unique_ptr<tBazaLight> found =
+        findOnFirstServer(QStringLiteral("src"), QStringLiteral("select from src where kind.k=#3#all#;"));
     QVERIFY(found != nullptr);
     QCOMPARE(found->found.size(), size_t(kDocuments));
     for (int i = 0; i < kDocuments; ++i) QCOMPARE(found->found[size_t(i)], uint32_t(i));
@@ -449,10 +456,8 @@ class SelectionCopyServerTest : public QObject {
     }
     QCOMPARE(answer::addBlocks(bytes(server_.send(adds))), size_t(6));
     addServers();
-    tBazaLight table(*servers_.at(0));
-    QVERIFY(table.LoadStructure(from));
     std::unique_ptr<tBazaLight> found =
-        FindSelection(table, QStringLiteral("select from ") + from + QStringLiteral(" where kind.k=#1#k#;"));
+        findOnFirstServer(from, QStringLiteral("select from ") + from + QStringLiteral(" where kind.k=#1#k#;"));
     QVERIFY(found != nullptr);
     TSimpleUnion window(std::move(found), servers_, {});
     window.show();
@@ -482,9 +487,8 @@ class SelectionCopyServerTest : public QObject {
   void rowsAndCells() {
     Recorder recorder;
     addServers();
-    tBazaLight table(*servers_.at(0));
-    QVERIFY(table.LoadStructure(QStringLiteral("src")));
-    std::unique_ptr<tBazaLight> found = FindSelection(table, QStringLiteral("select from src where kind.k=#3#all#;"));
+    std::unique_ptr<tBazaLight> found =
+        findOnFirstServer(QStringLiteral("src"), QStringLiteral("select from src where kind.k=#3#all#;"));
     QVERIFY(found != nullptr);
     TSimpleUnion window(std::move(found), servers_, {});
     window.show();
