@@ -350,16 +350,9 @@ class ImportTest : public ImportTestCase {
   // over the open table (no longer the "later version" message).
   void mainWindowOpensTheImport() {
     Recorder recorder;
-    const QString table = freshTable();
-    QVERIFY(!table.isEmpty());
-    TdbView window;
-    QVERIFY(logOn(window));
-    window.openTable(table);
-    QAction* action = actionNamed(window, u(wbtexts::kImportDelimited));
-    QVERIFY(action != nullptr);
     QString title;
     int pickerNodes = 0;
-    QVERIFY(inspectModal<TConverter>(*action, [&](TConverter& converter) {
+    QVERIFY(openFromMainWindow<TConverter>(wbtexts::kImportDelimited, [&](TConverter& converter) {
       title = converter.windowTitle();
       pickerNodes = converter.picker()->topLevelItem(0)->childCount();
     }));

@@ -12,6 +12,7 @@
 
 #include "model/vorl_model.h"
 #include "test_support.h"
+#include "ui/tdbview.h"
 
 class FieldPicker;
 
@@ -38,6 +39,20 @@ class ImportTestCase : public QObject {
   // empty when the server refused the definition (its answer is printed).
   QString freshTable();
   QString filePath(const char* name) const { return files_.filePath(QString::fromUtf8(name)); }
+
+  // Opens a fresh table in a logged-on main window, triggers its action
+  // `actionText` and hands the modal window of type W it opens to
+  // `inspect`; false when any step fails.
+  template <class W, class Inspect>
+  bool openFromMainWindow(const char* actionText, Inspect&& inspect) {
+    const QString table = freshTable();
+    if (table.isEmpty()) return false;
+    TdbView window;
+    if (!logOn(window)) return false;
+    window.openTable(table);
+    QAction* action = actionNamed(window, QString::fromUtf8(actionText));
+    return action != nullptr && inspectModal<W>(*action, inspect);
+  }
 
   ServerFixture server_;
   std::unique_ptr<tBazaLight> editModel_;

@@ -670,15 +670,8 @@ class SqlImportTest : public ImportTestCase {
   // "OLE DB источник" opens the window over the open table.
   void mainWindowOpensTheImport() {
     Recorder recorder;
-    const QString table = freshTable();
-    QVERIFY(!table.isEmpty());
-    TdbView window;
-    QVERIFY(logOn(window));
-    window.openTable(table);
-    QAction* action = actionNamed(window, u(wbtexts::kImportOleDb));
-    QVERIFY(action != nullptr);
     QString title;
-    QVERIFY(inspectModal<TLoadAdo>(*action, [&](TLoadAdo& opened) { title = opened.windowTitle(); }));
+    QVERIFY(openFromMainWindow<TLoadAdo>(wbtexts::kImportOleDb, [&](TLoadAdo& opened) { title = opened.windowTitle(); }));
     QCOMPARE(title, u(wbtexts::kOleDbWindow));
     QVERIFY(recorder.messages.isEmpty());
   }

@@ -338,15 +338,8 @@ class VrlImportTest : public ImportTestCase {
   // "Документ VRL - файлы сервера VORL3" opens the window over the open table.
   void mainWindowOpensTheImport() {
     Recorder recorder;
-    const QString table = freshTable();
-    QVERIFY(!table.isEmpty());
-    TdbView window;
-    QVERIFY(logOn(window));
-    window.openTable(table);
-    QAction* action = actionNamed(window, u(wbtexts::kImportVrl));
-    QVERIFY(action != nullptr);
     QString title;
-    QVERIFY(inspectModal<TLoadVrl>(*action, [&](TLoadVrl& opened) { title = opened.windowTitle(); }));
+    QVERIFY(openFromMainWindow<TLoadVrl>(wbtexts::kImportVrl, [&](TLoadVrl& opened) { title = opened.windowTitle(); }));
     QCOMPARE(title, u(wbtexts::kVrlCaption));
     QVERIFY(recorder.messages.isEmpty());
   }
