@@ -8,6 +8,7 @@
 
 #include "base/console_printer.h"
 #include "base/frame.h"
+#include "base/secret_compare.h"
 #include "core/logger.h"
 #include "base/texts.h"
 #include "core/users_list.h"
@@ -196,7 +197,7 @@ void Parser::authenticate() {
     scanner_->positionedError(texts::oem(texts::kUser) + std::string(name) +
                               texts::oem(texts::kNotFound));
   }
-  if (user->password != password) {
+  if (!secretsEqual(user->password, password)) {
     logonFailed_ = true;
     scanner_->positionedError(texts::oem(texts::kWrongPassword) + std::string(name));
   }
