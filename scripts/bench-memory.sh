@@ -4,8 +4,11 @@
 # counts the page cache as well as the processes' memory. The group holds
 # the whole run: the benchmark's process (it generates the documents and,
 # for SQLite, is the database) and the engine's server processes.
-#   scripts/bench-memory.sh [STAGES] [MIB] [more peer_bench options]
-# STAGES defaults to 1000000. Reports go to bench/results/memory-MIB/ENGINE/.
+#   [ENGINES="vorl sqlite postgres"] scripts/bench-memory.sh [STAGES] [MIB] [more peer_bench options]
+# STAGES defaults to 1000000; ENGINES (all three by default) names the engines
+# to run. Reports go to bench/results/memory-MIB/ENGINE/, or with further
+# options to bench/results/memory-MIB-OPTIONS/ENGINE/ (OPTIONS their words
+# joined by "-"), so a run with other settings keeps the plain one.
 # Needs root and the memory controller (control groups version 1 or 2).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -34,12 +37,15 @@ if [ ! -w "$parent" ]; then
   exit 1
 fi
 
-for engine in vorl sqlite postgres; do
+suffix=""
+[ $# -gt 0 ] && suffix="-$(printf '%s-' "$@" | tr -d '=' | tr -c 'A-Za-z0-9.\n-' '-' | sed 's/--*/-/g; s/^-//; s/-$//')"
+
+for engine in ${ENGINES:-vorl sqlite postgres}; do
   group="$parent/vorl-bench-$engine"
   mkdir -p "$group"
   echo $((mib * 1024 * 1024)) >"$group/$limitFile"
   work="$build/bench-memory/$engine"
-  out="$root/bench/results/memory-$mib/$engine"
+  out="$root/bench/results/memory-$mib$suffix/$engine"
   rm -rf "$work"
   mkdir -p "$work" "$out"
   echo "== $engine in $mib MiB"
