@@ -150,6 +150,44 @@ TEST(ReadAhead, ARecordReadAheadIsServedFromTheCache) {
   read_ahead::shared().drain();
 }
 
+// The rules of one opening, fetch by fetch: nothing at or past the settled
+// end, not the busy block, nothing once closed; what is fetched is cached.
+TEST(ReadAhead, AFetchKeepsToTheSettledEndTheBusyBlockAndTheOpening) {
+  ScratchFolder folder;
+  const std::string path = folder.file("rules");
+  {
+    BufferedFile file(path, true);
+    uint64_t end = 0;
+    std::vector<uint8_t> bytes(4 * kBlock, 9);
+    file.append(end, bytes.data(), bytes.size());
+    file.close();
+  }
+  os::File handle;
+  ASSERT_EQ(handle.open(path, os::OpenMode::existing), 0);
+  const uint64_t identity = block_cache::newFileIdentity();
+  read_ahead_file rules(handle.descriptor(), identity);
+  void* memory = os::allocateAligned(kBlock, kBlock);
+  ASSERT_NE(memory, nullptr);
+  uint8_t* buffer = static_cast<uint8_t*>(memory);
+  block_cache& cache = block_cache::shared();
+
+  EXPECT_FALSE(rules.fetch(0, buffer));  // nothing is settled yet
+  rules.setSettledEnd(3);
+  EXPECT_TRUE(rules.fetch(0, buffer));
+  EXPECT_TRUE(cache.contains(identity, 0));
+  EXPECT_FALSE(rules.fetch(3, buffer));
+  rules.setBusyBlock(1);
+  EXPECT_FALSE(rules.fetch(1, buffer));
+  EXPECT_TRUE(rules.fetch(2, buffer));
+  rules.setBusyBlock(read_ahead_file::kNoBlock);
+  EXPECT_TRUE(rules.fetch(1, buffer));
+  rules.close();
+  cache.eraseFile(identity);
+  EXPECT_FALSE(rules.fetch(2, buffer));
+  EXPECT_FALSE(cache.contains(identity, 2));
+  os::freeAligned(memory);
+}
+
 // Switched off, nothing is queued.
 TEST(ReadAhead, ALimitOfZeroQueuesNothing) {
   ReaderLimit limit(0);
