@@ -32,6 +32,8 @@ TEST(ServerOptions, AMalformedSizeOrLimitStopsTheStartWithItsMessage) {
       {"--keep-log-commits", "0", "неверный предел хранения логов --keep-log-commits: 0\n"},
       {"--keep-log-days", "7d", "неверный предел хранения логов --keep-log-days: 7d\n"},
       {"--keep-log-days", "40000", "неверный предел хранения логов --keep-log-days: 40000\n"},
+      {"--read-ahead-blocks", "-1", "неверное число блоков чтения вперёд: -1\n"},
+      {"--read-ahead-blocks", "70000", "неверное число блоков чтения вперёд: 70000\n"},
   };
   for (const Case& c : kCases) {
     e2e::ServerProcess server;

@@ -284,4 +284,10 @@ namespace console {
 inline constexpr std::string_view kBadLogRetention = "неверный предел хранения логов %s: %s\n";
 }  // namespace console
 
+// ---- Console: reading ahead the blocks of the document stores -------------
+namespace console {
+inline constexpr std::string_view kBadReadAheadBlocks =
+    "неверное число блоков чтения вперёд: %s\n";
+}  // namespace console
+
 }  // namespace texts

@@ -21,7 +21,9 @@
 // N (keep the dated request logs of the last N commits), --keep-log-days D
 // (keep the dated request logs written in the last D days; with both, a log
 // goes only when it falls outside both; with neither, every log is kept;
-// log_retention.h). Other arguments are ignored. The files are read past the
+// log_retention.h), --read-ahead-blocks N (blocks of the document stores
+// that may be queued for reading ahead, for the versions a request's later
+// statements replace; 0 reads nothing ahead; 64; read_ahead.h). Other arguments are ignored. The files are read past the
 // system's page cache, so the two caches are all the server keeps of them in
 // memory: each defaults to an eighth of the physical memory (at least 64 MiB).
 #include "core/server_startup.h"
@@ -59,6 +61,7 @@
 #include "storage/block_cache.h"
 #include "storage/cluster_cache.h"
 #include "storage/database_file.h"
+#include "storage/read_ahead.h"
 
 namespace console = texts::console;
 
@@ -79,6 +82,7 @@ struct Options {
   size_t tableMemoryBytes = connection_defaults::shareOfMemory(
       16, database_file::loaded_local_tables * database_file::local_table_bytes);
   uint64_t maxDocumentKeys = table_documents::kDefaultMaxDocumentKeys;
+  size_t readAheadBlocks = read_ahead::default_blocks;
   size_t maxConnections = 0;  // 0: the limit the machine allows
   ConnectionSettings connections;
   LogRetentionLimits logRetention;  // none set: every dated log is kept
@@ -143,7 +147,7 @@ bool parseOptions(int argc, char** argv, Options& options) {
                arg == "--block-cache" || arg == "--max-document-keys" ||
                arg == "--max-connections" || arg == "--idle-timeout" || arg == "--body-timeout" ||
                arg == "--body-memory" || arg == "--table-memory" || arg == "--keep-log-commits" ||
-               arg == "--keep-log-days") {
+               arg == "--keep-log-days" || arg == "--read-ahead-blocks") {
       if (i + 1 >= argc) {
         printConsole(console::kMissingValue, {arg});
         return false;
@@ -192,6 +196,11 @@ bool parseOptions(int argc, char** argv, Options& options) {
           return false;
         }
         options.connections.bodyMemory = bytes;
+      } else if (arg == "--read-ahead-blocks") {
+        if (!parseWhole(value, 65'536, options.readAheadBlocks)) {
+          printConsole(console::kBadReadAheadBlocks, {value});
+          return false;
+        }
       } else if (arg == "--keep-log-commits" || arg == "--keep-log-days") {
         const bool commits = arg == "--keep-log-commits";
         size_t limit = 0;
@@ -274,6 +283,7 @@ int serverMain(int argc, char** argv) {
   cluster_cache::shared().setBudget(options.clusterCacheBytes);
   block_cache::shared().setBudget(options.blockCacheBytes);
   database_file::setTableMemory(options.tableMemoryBytes);
+  read_ahead::shared().setLimit(options.readAheadBlocks);
   table_documents::setMaxDocumentKeys(options.maxDocumentKeys);
 
   // The tables and the request log: the server never runs without either.

@@ -53,6 +53,11 @@ bool block_cache::read(uint64_t file, uint64_t block, size_t offset, void* desti
   return true;
 }
 
+bool block_cache::contains(uint64_t file, uint64_t block) {
+  std::lock_guard lock(mutex);
+  return blocks.find(lru_key{file, block}) != nullptr;
+}
+
 void block_cache::insert(uint64_t file, uint64_t block, const uint8_t* bytes) {
   std::lock_guard lock(mutex);
   if (blocks.budget() < block_bytes) return;

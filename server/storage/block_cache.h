@@ -45,6 +45,9 @@ class block_cache {
   // `destination` and makes the block the most recently used; false when the
   // block is not cached.
   [[nodiscard]] bool read(uint64_t file, uint64_t block, size_t offset, void* destination, size_t length);
+  // True when the block is cached; it becomes the most recently used, as
+  // whoever asks is about to read it.
+  [[nodiscard]] bool contains(uint64_t file, uint64_t block);
   // Keeps a copy of the block's `block_bytes` bytes (replacing any entry of
   // the same block) and evicts the least recently used beyond the budget.
   void insert(uint64_t file, uint64_t block, const uint8_t* bytes);

@@ -9,6 +9,7 @@
 #include "base/texts.h"
 #include "storage/block_cache.h"
 #include "storage/os_fault_seam.h"
+#include "storage/read_ahead.h"
 
 namespace {
 
@@ -52,6 +53,14 @@ BufferedFile::BufferedFile(const std::string& fileName, bool create)
   sequential_buffer = reinterpret_cast<uint8_t*>(aligned);
   random_access_buffer = sequential_buffer + buffer_size;
   spare_sequential_buffer = random_access_buffer + buffer_size;
+  ahead = std::make_shared<read_ahead_file>(h.descriptor(), cache_identity);
+  publishSettledEnd();
+}
+
+void BufferedFile::publishSettledEnd() {
+  uint64_t blocks = sequential_buffer_pos / buffer_size;
+  if (h.writeInFlight()) --blocks;  // the block below is still on its way
+  ahead->setSettledEnd(blocks);
 }
 
 BufferedFile::~BufferedFile() {
@@ -68,6 +77,9 @@ void BufferedFile::releaseResources() {
   // The background write must not outlive its buffer; its outcome was
   // reported, or no longer matters.
   static_cast<void>(h.finishWrite(ignored));
+  // No background read of this opening may start or be under way once the
+  // descriptor closes, nor insert after its entries are dropped.
+  if (ahead) ahead->close();
   block_cache::shared().eraseFile(cache_identity);
   if (raw_memory != nullptr) {
     os::freeAligned(raw_memory);
@@ -103,6 +115,8 @@ void BufferedFile::writeBlock(uint64_t offset, const uint8_t* block) {
 // committed, so the file is cut back to its whole blocks. The file is failing
 // already: a cut that fails too is left at that.
 void BufferedFile::dropPartialBlock() {
+  // A failing file reads nothing more ahead.
+  ahead->close();
   uint64_t size = 0;
   if (h.size(size) == 0 && size % buffer_size != 0) {
     static_cast<void>(h.setEnd(size - size % buffer_size));
@@ -131,6 +145,7 @@ void BufferedFile::awaitSequentialWrite() {
     dropPartialBlock();
     throw BufferedFileError(t::kWriteShort);
   }
+  publishSettledEnd();
 }
 
 // Hands the full sequential block to the background writer and goes on in
@@ -154,7 +169,9 @@ void BufferedFile::writeSequentialBlock() {
   if (random_access_buffer_pos == sequential_buffer_pos) {
     random_access_buffer_pos = kNoBlock;
     random_access_buffer_to_save = false;
+    ahead->setBusyBlock(read_ahead_file::kNoBlock);
   }
+  publishSettledEnd();
 }
 
 void BufferedFile::saveRandomAccessBlock() {
@@ -163,6 +180,8 @@ void BufferedFile::saveRandomAccessBlock() {
   random_access_buffer_to_save = false;
   block_cache::shared().insert(cache_identity, random_access_buffer_pos / buffer_size,
                                random_access_buffer);
+  // The disk holds the block now: it may be read ahead again.
+  ahead->setBusyBlock(read_ahead_file::kNoBlock);
 }
 
 // Makes `block` the random-access block, writing back the one held; `read`
@@ -222,8 +241,10 @@ void BufferedFile::transfer(uint64_t position, uint8_t* memory, size_t length) {
         }
         cached = random_access_buffer;
         if (kWrite) {
-          // The cached copy is stale from now on; the block is cached again
-          // once it has been written back.
+          // The disk copy is stale from now on, for the reader ahead too
+          // (told first, so that it inserts no copy after the erase); the
+          // block is cached again once it has been written back.
+          if (!random_access_buffer_to_save) ahead->setBusyBlock(block / buffer_size);
           block_cache::shared().erase(cache_identity, block / buffer_size);
           random_access_buffer_to_save = true;
         }
@@ -259,6 +280,8 @@ void BufferedFile::setSequentialPosition(uint64_t position) {
   uint64_t block = position - position % buffer_size;
   // Blocks from the new sequential block on will be written again; the cache
   // only ever holds blocks below the sequential block, so this covers all.
+  // The reader ahead stops below them first.
+  ahead->setSettledEnd(block / buffer_size);
   block_cache::shared().eraseFrom(cache_identity, block / buffer_size);
   sequential_buffer_pos = block;
   sequential_buffer_ptr = static_cast<uint32_t>(position - block);
@@ -268,7 +291,27 @@ void BufferedFile::setSequentialPosition(uint64_t position) {
   if (random_access_buffer_pos >= sequential_buffer_pos && random_access_buffer_pos != kNoBlock) {
     random_access_buffer_pos = kNoBlock;
     random_access_buffer_to_save = false;
+    ahead->setBusyBlock(read_ahead_file::kNoBlock);
   }
+}
+
+void BufferedFile::readAhead(uint64_t position, uint64_t length) {
+  if (length == 0 || !h.isOpen()) return;
+  read_ahead& reader = read_ahead::shared();
+  block_cache& cache = block_cache::shared();
+  uint64_t settled = sequential_buffer_pos - (h.writeInFlight() ? buffer_size : 0);
+  for (uint64_t block = position - position % buffer_size; block < position + length;
+       block += buffer_size) {
+    if (block >= settled) return;
+    if (block == random_access_buffer_pos && random_access_buffer_to_save) continue;
+    if (cache.contains(cache_identity, block / buffer_size)) continue;
+    if (!reader.fetchBlock(ahead, block / buffer_size)) return;
+  }
+}
+
+void BufferedFile::readAheadRecord(uint64_t entryAt, uint64_t lengthAt) {
+  if (!h.isOpen()) return;
+  static_cast<void>(read_ahead::shared().fetchRecord(ahead, entryAt, lengthAt));
 }
 
 void BufferedFile::flush() {

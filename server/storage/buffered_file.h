@@ -11,6 +11,12 @@
 // identity; every path that writes a block or may change it drops the
 // block's entry first, and closing the file drops all of them.
 //
+// Blocks can also be read into the cache in the background ahead of need
+// (readAhead, storage/read_ahead.h). The file tells its read_ahead_file which
+// blocks are settled on disk (below the sequential block and any block still
+// being written) and which random-access block differs from the disk, always
+// before it drops the cache entry of a block it changes.
+//
 // A full sequential block is written in the background while appends go on
 // in a second buffer; every other operation first waits for that write, so
 // the file sees the same calls in the same order as with a synchronous write.
@@ -23,11 +29,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "storage/block_io.h"
 #include "storage/os_file.h"
+
+class read_ahead_file;
 
 // A failed BufferedFile operation: one of the fixed texts of the storage
 // section of base/texts.h (UTF-8 here; `cp1251` gives the engine's own code
@@ -77,6 +86,15 @@ class BufferedFile {
   // the memory is released and the file closed before the failure is thrown.
   void close();
 
+  // Asks for the blocks of [position, position + length) that are settled on
+  // disk and not cached to be read into the block cache in the background;
+  // stops when the reader has no room. Changes nothing the file answers.
+  void readAhead(uint64_t position, uint64_t length);
+  // Asks for the record whose entry (64-bit offset * 2 + flag, 32-bit length)
+  // lies at these positions of a stored record table to be read ahead, once
+  // the blocks of the entry are cached (read_ahead::fetchRecord).
+  void readAheadRecord(uint64_t entryAt, uint64_t lengthAt);
+
   uint64_t logicalEnd() const { return sequential_buffer_pos + sequential_buffer_ptr; }
   bool isOpen() const { return h.isOpen(); }
 
@@ -93,6 +111,8 @@ class BufferedFile {
   void dropPartialBlock();
   void readBlock(uint64_t offset, uint8_t* block, std::string_view readFailedText);
   void releaseResources();
+  // Tells the reader ahead where the settled blocks end now.
+  void publishSettledEnd();
   // Copies a piece of a block that is neither buffered nor being changed,
   // from the block cache or else through the random-access block.
   void readPiece(uint64_t block, size_t inBlock, uint8_t* destination, size_t length);
@@ -109,4 +129,5 @@ class BufferedFile {
   os::File h;
   void* raw_memory = nullptr;
   uint64_t cache_identity;
+  std::shared_ptr<read_ahead_file> ahead;  // shared with queued fetches
 };

@@ -510,6 +510,33 @@ int32_t database_file::readRecord(uint32_t number, void* buffer) {
   });
 }
 
+void database_file::readAhead(uint32_t number) {
+  if ((state_ != state_data_unchanged && state_ != state_data_changed) || number >= record_count) {
+    return;
+  }
+  const uint32_t global_id = number / kLocalEntries;
+  const uint32_t local_id = number % kLocalEntries;
+  try {
+    // The entry is in memory when its table is loaded; otherwise the table's
+    // stored copy is the current one (a changed table is stored before it
+    // leaves memory), and the reader takes the entry from it.
+    if (const local_table* table = loadedTable(global_id)) {
+      if (table->lengths[local_id] > 0) {
+        file->readAhead(table->offsets[local_id], table->lengths[local_id]);
+      }
+      return;
+    }
+    const uint32_t place = local_tables_offsets[global_id];
+    if (place == 0) return;
+    const uint64_t at = uint64_t{place} * kBlock;
+    file->readAhead(at, kLocalBytes);
+    file->readAheadRecord(at + local_id * sizeof(uint64_t),
+                          at + kLocalOffsetsBytes + local_id * sizeof(uint32_t));
+  } catch (const std::exception&) {
+    // Reading ahead is a hint; without memory for it the read comes later.
+  }
+}
+
 int32_t database_file::getLength(uint32_t& count, uint32_t& live) {
   if (state_ == state_disk_error) return result_disk_error;
   STORAGE_INVARIANT(state_ == state_data_unchanged || state_ == state_data_changed);

@@ -19,7 +19,8 @@
 // the commit. Every store may keep loaded_local_tables of them; beyond that
 // a store takes more while all stores of the process together stay within
 // the table memory (setTableMemory), so that a store whose changes fit in
-// it writes them once, at the commit. A local table read from the file is checked against its
+// it writes them once, at the commit. readAhead hands the blocks a record
+// read will need to the background reader ahead of time. A local table read from the file is checked against its
 // CRC when it is loaded; once checked (or written) at its place, a read of a
 // record whose local table is not loaded takes just the record's entry from
 // the file (through the block cache) instead of loading the table again.
@@ -104,6 +105,12 @@ class database_file {
   [[nodiscard]] int32_t readRecord(uint32_t number, void* buffer);
   // `count` = record count, `live` = records not deleted.
   [[nodiscard]] int32_t getLength(uint32_t& count, uint32_t& live);
+
+  // Asks for what reading record `number` will take from the file (its
+  // record table when that is not loaded, and its bytes) to be read into the
+  // block cache in the background (storage/read_ahead.h). Changes nothing,
+  // reports nothing, and does nothing for a number the store does not have.
+  void readAhead(uint32_t number);
 
   [[nodiscard]] int32_t commitStart();
   [[nodiscard]] int32_t commitFinish();

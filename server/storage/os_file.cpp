@@ -67,6 +67,23 @@ int pwriteAll(int fd, const void* buffer, size_t length, uint64_t offset, size_t
   return 0;
 }
 
+// Reads up to `length` bytes at `offset`, stopping early only at the end of
+// the file; `done` receives the bytes moved.
+int preadAll(int fd, void* buffer, size_t length, uint64_t offset, size_t& done) {
+  done = 0;
+  char* out = static_cast<char*>(buffer);
+  while (done < length) {
+    ssize_t n = ::pread(fd, out + done, length - done, static_cast<off_t>(offset + done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (n == 0) break;  // end of file
+    done += static_cast<size_t>(n);
+  }
+  return 0;
+}
+
 }  // namespace
 
 // The process's one background writer: performs the transfers handed over by
@@ -202,17 +219,13 @@ int File::read(uint64_t offset, void* buffer, size_t length, size_t& done) {
   int verdict = seamVerdict(seam::Op::read);
   if (verdict > 0) return verdict;
   if (verdict == seam::detail::kShortTransfer) length /= 2;
-  char* out = static_cast<char*>(buffer);
-  while (done < length) {
-    ssize_t n = ::pread(fd_, out + done, length - done, static_cast<off_t>(offset + done));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    if (n == 0) break;  // end of file
-    done += static_cast<size_t>(n);
-  }
-  return 0;
+  return preadAll(fd_, buffer, length, offset, done);
+}
+
+int readUntracked(int fd, uint64_t offset, void* buffer, size_t length, size_t& done) {
+  done = 0;
+  if (fd < 0) return EBADF;
+  return preadAll(fd, buffer, length, offset, done);
 }
 
 int File::write(uint64_t offset, const void* buffer, size_t length, size_t& done) {

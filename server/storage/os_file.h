@@ -44,6 +44,8 @@ class File {
   [[nodiscard]] int open(const std::string& path, OpenMode mode);
   bool isOpen() const { return fd_ >= 0; }
   bool isDirect() const { return direct_; }
+  // The descriptor, for readUntracked (-1 when closed).
+  int descriptor() const { return fd_; }
   const std::string& path() const { return path_; }
 
   // Transfers `length` bytes at `offset`; both are multiples of kBlockSize
@@ -91,6 +93,11 @@ class File {
   uint64_t position_ = 0;
   std::string path_;
 };
+
+// A read as File::read makes it, but from any thread and past the fault seam:
+// for reads that change nothing and whose failure is ignored (reading ahead).
+// The caller keeps `fd` open until it returns.
+[[nodiscard]] int readUntracked(int fd, uint64_t offset, void* buffer, size_t length, size_t& done);
 
 // Makes the directory entries of `directory` durable (fsync of the directory).
 [[nodiscard]] int syncDirectory(const std::string& directory);
