@@ -1,6 +1,7 @@
-// Reading ahead the versions a request replaces changes nothing a client
-// sees: two servers, one reading ahead (the default) and one not
-// (--read-ahead-blocks 0), get the same requests of many replace statements
+// Reading ahead the versions a request replaces, and the documents a get's
+// later clauses name, changes nothing a client sees: two servers, one
+// reading ahead (the default) and one not (--read-ahead-blocks 0), get the
+// same requests of many replace statements and of many document clauses
 // over a store read back from disk, and give the same answers, documents,
 // version data, index keys and search results.
 #include <gtest/gtest.h>
@@ -72,7 +73,7 @@ string documentText(std::mt19937& random, int serial) {
   return text + " }";
 }
 
-TEST(ReadAheadEndToEnd, ReplacingGivesTheSameAnswersDocumentsAndSearchesWithAndWithout) {
+TEST(ReadAheadEndToEnd, ReplacingAndGettingGiveTheSameAnswersDocumentsAndSearchesWithAndWithout) {
   TwoServers servers;
   ASSERT_EQ(servers.both("create table t alias #0## {"
                          " field title alias #0## : text { index w #5#words#; };"
@@ -133,6 +134,7 @@ TEST(ReadAheadEndToEnd, ReplacingGivesTheSameAnswersDocumentsAndSearchesWithAndW
   EXPECT_NE(servers.both(third).find("ERROR\r\n"), string::npos);
   next -= 20;
   ASSERT_EQ(servers.both("commit;"), "OK\r\n");
+  servers.restart();
 
   const string length = servers.both("get table t length;");
   EXPECT_EQ(length, "OK\r\n" + std::to_string(kDocuments + 1) + "\r\n" + std::to_string(next) + "\r\n");
@@ -144,6 +146,23 @@ TEST(ReadAheadEndToEnd, ReplacingGivesTheSameAnswersDocumentsAndSearchesWithAndW
     }
     servers.both(get);
   }
+  // Every clause ending, read from disk; a missing number ends the get.
+  servers.restart();
+  string clauses = "get";
+  for (uint32_t n = 0; n < next; n += 7) {
+    const string at = " document " + std::to_string(n) + " from table t";
+    switch (n % 4) {
+      case 0: clauses += at + ";"; break;
+      case 1: clauses += at + " meta;"; break;
+      case 2: clauses += at + " length;"; break;
+      case 3: clauses += at + " only title, g.f;"; break;
+    }
+  }
+  EXPECT_EQ(servers.both(clauses).find("ERROR"), string::npos);
+  EXPECT_NE(servers.both(clauses + " document " + std::to_string(next + 5) + " from table t;" +
+                         clauses.substr(3))
+                .find("ERROR\r\n"),
+            string::npos);
   for (const char* index : {"title.w", "n.i", "g.f.f"}) {
     for (const char* mode : {"", " including updated", " only updated"}) {
       servers.both("get index t." + string(index) + mode + " from 0 length 100000;");

@@ -1,11 +1,15 @@
 // The read commands: `get` and its forms, chosen by the word after `get`:
 // the catalog listings, a table's structure and length, and document clauses
 // (a document's text, its length, its meta text, or some of its members).
+// While one clause runs, the stored documents of the later ones are read
+// ahead in the background (core/statement_lookahead.h).
+#include <exception>
 #include <map>
 #include <set>
 #include <unordered_set>
 
 #include "core/parser.h"
+#include "core/statement_lookahead.h"
 #include "core/table_documents.h"
 #include "base/texts.h"
 #include "lang/document.h"
@@ -100,6 +104,35 @@ DocumentClause readDocumentClause(Scanner& scanner, const TableDefinitionsList& 
   }
   scanner.expectToken(token_semicolon);
   return clause;
+}
+
+// Moves the scanner over one document clause of a get, token by token,
+// without looking anything up: the table and number it names, and the store
+// its ending reads (the version store for meta, only the record table for
+// length, the document store otherwise).
+bool skipDocumentClause(Scanner& scanner, LookaheadTarget& target) {
+  try {
+    scanner.expectKeyword("document");
+    const uint32_t number = scanner.number;
+    scanner.expectToken(token_number);
+    scanner.expectKeyword("from");
+    scanner.expectKeyword("table");
+    target.tableName = scanner.expectName(texts::kOfTable);
+    target.number = number;
+    target.documentStore = !scanner.isKeyword("meta");
+    target.versionStore = scanner.isKeyword("meta");
+    if (scanner.isKeyword("length")) target.number.reset();
+    if (scanner.token != token_semicolon) scanner.next();
+    // A member list names members only: it holds no semicolon.
+    while (scanner.token != token_semicolon) {
+      if (scanner.token == token_end) return false;
+      scanner.next();
+    }
+    scanner.next();
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
 }
 
 [[noreturn]] void documentMissing(const DocumentClause& clause) {
@@ -250,9 +283,13 @@ void Parser::commandGetTable(StringBuffer& answer) {
 void Parser::commandGetDocuments(StringBuffer& answer) {
   // Built aside: a failing clause leaves nothing but its error.
   StringBuffer out;
+  // The documents of the later clauses are read ahead while this one runs.
+  StatementLookahead lookahead(catalog_, skipDocumentClause);
+  uint64_t clauses = 0;
   do {
     const DocumentClause clause = readDocumentClause(*scanner_, catalog_);
     openTableFiles(*clause.table, paths_.dataDirectory, false);
+    lookahead.afterReading(++clauses, true, *scanner_);
     runDocumentClause(clause, origin_.level, out);
   } while (scanner_->isKeyword("document"));
   answer += "OK\r\n";

@@ -23,9 +23,11 @@
 // goes only when it falls outside both; with neither, every log is kept;
 // log_retention.h), --read-ahead-blocks N (blocks of the document stores
 // that may be queued for reading ahead, for the versions a request's later
-// statements replace; 0 reads nothing ahead; 64; read_ahead.h). Other arguments are ignored. The files are read past the
-// system's page cache, so the two caches are all the server keeps of them in
-// memory: each defaults to an eighth of the physical memory (at least 64 MiB).
+// statements replace and the documents a get's later clauses name; 0 reads
+// nothing ahead; 64; read_ahead.h). Other arguments are ignored. The files
+// are read past the system's page cache, so the two caches are all the
+// server keeps of them in memory: each defaults to an eighth of the physical
+// memory (at least 64 MiB).
 #include "core/server_startup.h"
 
 #include <arpa/inet.h>

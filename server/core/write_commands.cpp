@@ -3,21 +3,19 @@
 // statement runs before the statement changes anything, the bound on the
 // index keys a document makes among them. While an `add` request replaces
 // versions, the stored blocks of the versions its later statements replace
-// are read ahead in the background (ReplaceLookahead).
-#include <algorithm>
+// are read ahead in the background (core/statement_lookahead.h).
 #include <ctime>
 #include <exception>
 #include <optional>
 
 #include "core/parser.h"
+#include "core/statement_lookahead.h"
 #include "core/table_documents.h"
 #include "base/texts.h"
 #include "lang/document.h"
 #include "lang/errors.h"
 #include "lang/scanner.h"
-#include "storage/database_file.h"
 #include "storage/disk_or_memory_error.h"
-#include "storage/read_ahead.h"
 #include "storage/table_files.h"
 
 namespace {
@@ -78,10 +76,9 @@ std::unique_ptr<ReplacedVersion> checkReplaced(const TableDefinition& table, uin
 }
 
 // Moves the scanner over one add statement, token by token, without building
-// anything: the table it names and the number it replaces, if any. False
-// when the text there is not an add statement (the end of the request
-// included).
-bool skipAddStatement(Scanner& scanner, std::string& tableName, std::optional<uint32_t>& replacing) {
+// anything: the table it names and the version it replaces, if any, whose
+// records in both stores the statement will read.
+bool skipAddStatement(Scanner& scanner, LookaheadTarget& target) {
   try {
     if (!scanner.isKeyword("add")) return false;
     scanner.next();
@@ -94,13 +91,12 @@ bool skipAddStatement(Scanner& scanner, std::string& tableName, std::optional<ui
     }
     scanner.expectKeyword("to");
     scanner.expectKeyword("table");
-    tableName = scanner.expectName(texts::kOfTable);
-    replacing.reset();
+    target.tableName = scanner.expectName(texts::kOfTable);
     if (scanner.isKeyword("replacing")) {
       scanner.next();
       const uint32_t number = scanner.number;
       scanner.expectToken(token_number);
-      replacing = number;
+      target.number = number;
     }
     scanner.expectToken(token_semicolon);
     return true;
@@ -108,66 +104,6 @@ bool skipAddStatement(Scanner& scanner, std::string& tableName, std::optional<ui
     return false;
   }
 }
-
-// Reads ahead, in the background, the stored versions that the statements
-// after the running one will replace, a bounded number of statements ahead
-// of it. It follows the request with a copy of the scanner and stops for
-// good at the first statement it cannot skip; everything it does is a hint
-// to the block cache, so what the statements do and answer is unchanged.
-class ReplaceLookahead {
- public:
-  explicit ReplaceLookahead(const TableDefinitionsList& catalog) : catalog_(catalog) {}
-
-  // After statement number `statement` (1-based) has been read, `scanner`
-  // standing on what follows it. A lookahead starts at the first statement
-  // that replaces, so requests that only add pay nothing.
-  void afterReading(uint64_t statement, bool replaces, const Scanner& scanner) {
-    if (stopped_) return;
-    if (!ahead_) {
-      if (!replaces) return;
-      if (read_ahead::shared().limit() == 0) {
-        stopped_ = true;
-        return;
-      }
-      ahead_.emplace(scanner);
-      scanned_ = statement;
-    }
-    read_ahead& reader = read_ahead::shared();
-    // Statements ahead: enough for the disk to keep busy, few enough that
-    // their blocks are still cached when their turn comes.
-    const uint64_t window = std::max<size_t>(1, reader.limit() / 2);
-    const size_t roomForOne = std::min(kMostFetchesPerStatement, reader.limit());
-    while (scanned_ < statement + window) {
-      const bool passed = scanned_ < statement;  // already read by the lane
-      if (!passed && reader.room() < roomForOne) return;
-      std::string tableName;
-      std::optional<uint32_t> number;
-      if (!skipAddStatement(*ahead_, tableName, number)) {
-        stopped_ = true;
-        return;
-      }
-      ++scanned_;
-      if (!passed && number) offer(tableName, *number);
-    }
-  }
-
- private:
-  // The fetches of one replaced version: the record table and the record
-  // of each of the two stores.
-  static constexpr size_t kMostFetchesPerStatement = 10;
-
-  void offer(const std::string& tableName, uint32_t number) {
-    const TableDefinition* table = findTableByName(catalog_, tableName);
-    if (table == nullptr || !table->data_file || !table->meta_file) return;
-    table->data_file->readAhead(number);
-    table->meta_file->readAhead(number);
-  }
-
-  const TableDefinitionsList& catalog_;
-  std::optional<Scanner> ahead_;  // on the statement after `scanned_`
-  uint64_t scanned_ = 0;          // statements read or skipped so far
-  bool stopped_ = false;
-};
 
 }  // namespace
 
@@ -211,7 +147,7 @@ void Parser::commandDrop(StringBuffer& answer) {
 
 void Parser::commandAdd(StringBuffer& answer) {
   requireLevel(2);
-  ReplaceLookahead lookahead(catalog_);
+  StatementLookahead lookahead(catalog_, skipAddStatement);
   uint64_t statements = 0;
   while (scanner_->isKeyword("add")) {
     AddStatement statement = readAddStatement(*scanner_);

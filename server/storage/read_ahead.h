@@ -1,11 +1,11 @@
 // read_ahead: reading blocks of document stores into the block cache in the
 // background, before the execution lane asks for them. The lane names blocks
-// it will soon read (the versions a request's later statements replace); a
-// few background threads read them from the file and put them into the
-// shared block cache, where the lane's own read then finds them. Nothing
-// here changes what an operation does or answers: a fetch that fails, comes
-// too late or is refused is simply dropped, and the lane reads the block
-// itself as it always did.
+// it will soon read (the versions a request's later statements replace, the
+// documents a get's later clauses name); a few background threads read them
+// from the file and put them into the shared block cache, where the lane's
+// own read then finds them. Nothing here changes what an operation does or
+// answers: a fetch that fails, comes too late or is refused is simply
+// dropped, and the lane reads the block itself as it always did.
 //
 // The one risk is a cache entry older than the file. Each opening of a
 // BufferedFile shares a read_ahead_file with the threads; the lane tells it
