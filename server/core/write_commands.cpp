@@ -30,20 +30,26 @@ struct AddStatement {
   std::optional<uint32_t> replacing;  // written or not, apart from the number
 };
 
-AddStatement readAddStatement(Scanner& scanner) {
-  AddStatement statement;
-  scanner.expectKeyword("add");
-  statement.document = parseDocument(scanner);
+// The end of an add statement after its document: "to table NAME", the
+// number it replaces if any, and the semicolon.
+void readAddTarget(Scanner& scanner, std::string& tableName, std::optional<uint32_t>& replacing) {
   scanner.expectKeyword("to");
   scanner.expectKeyword("table");
-  statement.tableName = scanner.expectName(texts::kOfTable);
+  tableName = scanner.expectName(texts::kOfTable);
   if (scanner.isKeyword("replacing")) {
     scanner.next();
     const uint32_t number = scanner.number;
     scanner.expectToken(token_number);
-    statement.replacing = number;
+    replacing = number;
   }
   scanner.expectToken(token_semicolon);
+}
+
+AddStatement readAddStatement(Scanner& scanner) {
+  AddStatement statement;
+  scanner.expectKeyword("add");
+  statement.document = parseDocument(scanner);
+  readAddTarget(scanner, statement.tableName, statement.replacing);
   return statement;
 }
 
@@ -89,16 +95,7 @@ bool skipAddStatement(Scanner& scanner, LookaheadTarget& target) {
       if (scanner.token == token_lbrace) ++depth;
       if (scanner.token == token_rbrace) --depth;
     }
-    scanner.expectKeyword("to");
-    scanner.expectKeyword("table");
-    target.tableName = scanner.expectName(texts::kOfTable);
-    if (scanner.isKeyword("replacing")) {
-      scanner.next();
-      const uint32_t number = scanner.number;
-      scanner.expectToken(token_number);
-      target.number = number;
-    }
-    scanner.expectToken(token_semicolon);
+    readAddTarget(scanner, target.tableName, target.number);
     return true;
   } catch (const std::exception&) {
     return false;
