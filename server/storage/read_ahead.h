@@ -84,7 +84,7 @@ class read_ahead {
   // Fetches queued at most, when nothing else is set.
   static constexpr size_t default_blocks = 64;
   // Background threads (so that the disk sees several reads at once).
-  static constexpr int thread_count = 4;
+  static constexpr int thread_count = 16;
   // The most blocks one record fetch reads.
   static constexpr uint64_t max_record_blocks = 16;
 
