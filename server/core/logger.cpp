@@ -51,28 +51,9 @@ bool exists(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0;
 }
 
-// Writes all of `bytes` at `offset`; 0 or an errno value.
-int writeAt(int fd, uint64_t offset, const char* bytes, size_t length) {
-  int verdict = seamVerdict(os::seam::Op::write);
-  if (verdict > 0) return verdict;
-  bool shortTransfer = verdict == os::seam::detail::kShortTransfer;
-  if (shortTransfer) length /= 2;
-  size_t done = 0;
-  while (done < length) {
-    ssize_t n = ::pwrite(fd, bytes + done, length - done, static_cast<off_t>(offset + done));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    if (n == 0) return EIO;
-    done += static_cast<size_t>(n);
-  }
-  return shortTransfer ? EIO : 0;
-}
-
 // Writes the pieces one after the other at `offset` with as few calls as
 // the system allows (one, normally); 0 or an errno value. For the fault
-// seam the whole record is one write.
+// seam the call is one write.
 int writePiecesAt(int fd, uint64_t offset, std::initializer_list<ConstString> pieces) {
   constexpr size_t kMaxPieces = 4;
   iovec parts[kMaxPieces];
@@ -164,7 +145,7 @@ int copyDurably(const std::string& source, uint64_t from, uint64_t to, const std
       error = n < 0 ? errno : EIO;
       break;
     }
-    error = writeAt(out, at - from, piece.data(), static_cast<size_t>(n));
+    error = writePiecesAt(out, at - from, {ConstString(piece.data(), static_cast<size_t>(n))});
     at += static_cast<uint64_t>(n);
   }
   if (error == 0) error = syncFile(out);
