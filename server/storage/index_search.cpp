@@ -152,39 +152,45 @@ void merge_index::viewPool(storage_error& error) {
     }
     pool_part& part = poolParts[p];
     if (stamp != part.stamp) {
-      part.stamp = stamp;
-      part.ch.reset();
-      // The entries take as many bytes in cluster form as in the levels (or
-      // fewer, merged); buffers are whole multiples of the smallest cluster.
-      const uint32_t length =
-          (bytes + cluster_header_size + min_cluster_length - 1) / min_cluster_length * min_cluster_length;
-      if (bytes == 0 || (part.view && (part.view->length() < length || part.view->length() > 2 * length))) {
-        part.view.reset();
-      }
-      if (bytes != 0) {
-        if (part.view) {
-          part.view->clear();
-        } else {
-          auto view = std::make_shared<cluster>();
-          view->allocate(length, error);
-          if (error == em_no_errors) part.view = std::move(view);
-        }
-        if (error == em_no_errors) {
-          if (p == 0) pool.copyLevelsTo(*part.view, end);
-          else pool.copyLevelTo(first, *part.view);
-          part.view->indexWritten(error);
-        }
-        if (error != em_no_errors) {
-          // Built again by the next search.
-          part.stamp = ~uint64_t{0};
-          part.view.reset();
-          return;
-        }
-        part.ch = std::make_unique<chain>(part.view);
-      }
+      rebuildPoolPart(part, first, end, stamp, bytes, error);
+      if (error != em_no_errors) return;
     }
     if (part.ch) searched.push_back(part.ch.get());
   }
+}
+
+void merge_index::rebuildPoolPart(pool_part& part, uint32_t first, uint32_t end, uint64_t stamp,
+                                  uint32_t bytes, storage_error& error) {
+  part.stamp = stamp;
+  part.ch.reset();
+  // The entries take as many bytes in cluster form as in the levels (or
+  // fewer, merged); buffers are whole multiples of the smallest cluster.
+  const uint32_t length =
+      (bytes + cluster_header_size + min_cluster_length - 1) / min_cluster_length * min_cluster_length;
+  if (bytes == 0 || (part.view && (part.view->length() < length || part.view->length() > 2 * length))) {
+    part.view.reset();
+  }
+  if (bytes == 0) return;
+  if (part.view) {
+    part.view->clear();
+  } else {
+    auto view = std::make_shared<cluster>();
+    view->allocate(length, error);
+    if (error == em_no_errors) part.view = std::move(view);
+  }
+  if (error == em_no_errors) {
+    // Part 0 merges the small levels; any other part is one level.
+    if (first == 0) pool.copyLevelsTo(*part.view, end);
+    else pool.copyLevelTo(first, *part.view);
+    part.view->indexWritten(error);
+  }
+  if (error != em_no_errors) {
+    // Built again by the next search.
+    part.stamp = ~uint64_t{0};
+    part.view.reset();
+    return;
+  }
+  part.ch = std::make_unique<chain>(part.view);
 }
 
 bool merge_index::heapAbove(uint32_t a, uint32_t b) const {

@@ -210,6 +210,12 @@ class merge_index {
   void beginSearch(int searchMode, storage_error& error);
   // Brings the view of the pool up to date and adds its chains to `searched`.
   void viewPool(storage_error& error);
+  struct pool_part;
+  // Builds one part of the view anew from the levels [first, end), which
+  // hold `bytes` and whose largest stamp is `stamp`; on failure the part is
+  // left empty, to be built again by the next search.
+  void rebuildPoolPart(pool_part& part, uint32_t first, uint32_t end, uint64_t stamp, uint32_t bytes,
+                       storage_error& error);
   // Stepping over the merged keys: the chains that stand on a key other than
   // the current one wait in `heap`, ordered by their key (smallest on top
   // while the search runs forward, largest while it runs backward), so a
