@@ -34,6 +34,8 @@ TEST(ServerOptions, AMalformedSizeOrLimitStopsTheStartWithItsMessage) {
       {"--keep-log-days", "40000", "неверный предел хранения логов --keep-log-days: 40000\n"},
       {"--read-ahead-blocks", "-1", "неверное число блоков чтения вперёд: -1\n"},
       {"--read-ahead-blocks", "70000", "неверное число блоков чтения вперёд: 70000\n"},
+      {"--index-threads", "9", "неверное число потоков записи индексов: 9\n"},
+      {"--index-threads", "two", "неверное число потоков записи индексов: two\n"},
   };
   for (const Case& c : kCases) {
     e2e::ServerProcess server;

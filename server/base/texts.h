@@ -290,4 +290,10 @@ inline constexpr std::string_view kBadReadAheadBlocks =
     "неверное число блоков чтения вперёд: %s\n";
 }  // namespace console
 
+// ---- Console: threads entering index keys ---------------------------------
+namespace console {
+inline constexpr std::string_view kBadIndexThreads =
+    "неверное число потоков записи индексов: %s\n";
+}  // namespace console
+
 }  // namespace texts

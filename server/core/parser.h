@@ -17,6 +17,7 @@
 #include "storage/table_files.h"
 
 class CommitLog;
+class IndexEntryPipeline;
 class Scanner;
 class UsersList;
 
@@ -122,6 +123,9 @@ class Parser {
   void commandDrop(StringBuffer& answer);
   void commandCommit(StringBuffer& answer, int& completionCode);
   void commandAdd(StringBuffer& answer);
+  // The statements of an add request, their index entries handed to the
+  // pipeline (write_commands.cpp).
+  void addStatements(StringBuffer& answer, IndexEntryPipeline& pipeline);
   void commandGet(StringBuffer& answer);
   void commandSelect(StringBuffer& answer);
   // `get index ...`, entered on `index` (index_listing.cpp).

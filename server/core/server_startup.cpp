@@ -24,7 +24,10 @@
 // log_retention.h), --read-ahead-blocks N (blocks of the document stores
 // that may be queued for reading ahead, for the versions a request's later
 // statements replace and the documents a get's later clauses name; 0 reads
-// nothing ahead; 64; read_ahead.h). Other arguments are ignored. The files
+// nothing ahead; 64; read_ahead.h), --index-threads N (background threads
+// entering an add request's index keys while the request goes on; 0 enters
+// them on the lane; one per processor, at most 4; index_entry_pipeline.h).
+// Other arguments are ignored. The files
 // are read past the system's page cache, so the two caches are all the
 // server keeps of them in memory: each defaults to an eighth of the physical
 // memory (at least 64 MiB).
@@ -53,6 +56,7 @@
 #include "base/crc32.h"
 #include "core/execution_lane.h"
 #include "core/first_run.h"
+#include "core/index_entry_pipeline.h"
 #include "core/listener.h"
 #include "core/log_retention.h"
 #include "core/logger.h"
@@ -85,6 +89,7 @@ struct Options {
       16, database_file::loaded_local_tables * database_file::local_table_bytes);
   uint64_t maxDocumentKeys = table_documents::kDefaultMaxDocumentKeys;
   size_t readAheadBlocks = read_ahead::default_blocks;
+  size_t indexThreads = IndexEntryPipeline::threads();
   size_t maxConnections = 0;  // 0: the limit the machine allows
   ConnectionSettings connections;
   LogRetentionLimits logRetention;  // none set: every dated log is kept
@@ -149,7 +154,8 @@ bool parseOptions(int argc, char** argv, Options& options) {
                arg == "--block-cache" || arg == "--max-document-keys" ||
                arg == "--max-connections" || arg == "--idle-timeout" || arg == "--body-timeout" ||
                arg == "--body-memory" || arg == "--table-memory" || arg == "--keep-log-commits" ||
-               arg == "--keep-log-days" || arg == "--read-ahead-blocks") {
+               arg == "--keep-log-days" || arg == "--read-ahead-blocks" ||
+               arg == "--index-threads") {
       if (i + 1 >= argc) {
         printConsole(console::kMissingValue, {arg});
         return false;
@@ -201,6 +207,11 @@ bool parseOptions(int argc, char** argv, Options& options) {
       } else if (arg == "--read-ahead-blocks") {
         if (!parseWhole(value, 65'536, options.readAheadBlocks)) {
           printConsole(console::kBadReadAheadBlocks, {value});
+          return false;
+        }
+      } else if (arg == "--index-threads") {
+        if (!parseWhole(value, IndexEntryPipeline::kMaxThreads, options.indexThreads)) {
+          printConsole(console::kBadIndexThreads, {value});
           return false;
         }
       } else if (arg == "--keep-log-commits" || arg == "--keep-log-days") {
@@ -286,6 +297,7 @@ int serverMain(int argc, char** argv) {
   block_cache::shared().setBudget(options.blockCacheBytes);
   database_file::setTableMemory(options.tableMemoryBytes);
   read_ahead::shared().setLimit(options.readAheadBlocks);
+  IndexEntryPipeline::setThreads(options.indexThreads);
   table_documents::setMaxDocumentKeys(options.maxDocumentKeys);
 
   // The tables and the request log: the server never runs without either.

@@ -57,7 +57,7 @@ key_batch& reusedBatch() {
 // document of an earlier server with millions of keys. Pieces go in in
 // order, which gives what adding the entries one by one would. The keys of
 // several documents may go into one batch, each under its own data word.
-// One batcher at a time: they share the reused batch.
+// One batcher at a time on each thread: they share the thread's reused batch.
 class index_batcher final : public key_receiver {
  public:
   static constexpr uint32_t kPiece = 1u << 16;
@@ -271,17 +271,27 @@ uint64_t countDocumentKeys(const TableDefinition& table, const DocumentMembersLi
 
 namespace {
 
-// Hands the keys of one index's values to the batcher, under the data word
-// of document `number`: a new version under the current rule, a withdrawn
-// one under the rule it was entered under.
-void batchValueKeys(index_batcher& batcher, const IndexValues& values, uint32_t number,
-                    bool removed) {
+// Hands the keys of one piece to the batcher, under the data word of its
+// document: a new version under the rule of the entries, a withdrawn one
+// under the rule it was entered under.
+void batchPieceKeys(index_batcher& batcher, const IndexEntries& entries,
+                    const IndexEntries::Piece& piece) {
   // Document numbers stay below 2^30 in every index (data word = number x 2 + flag).
-  if (number >= max_document_count) indexFailed();
-  key_rule rule = earlierRuleForAdditions ? key_rule::earlier : key_rule::current;
-  if (removed) rule = enteredRule(values, number);
-  batcher.setWord(number * 2 + (removed ? 1u : 0u));
-  indexValuesKeys(values, rule, batcher);
+  if (piece.number >= max_document_count) indexFailed();
+  const key_rule rule =
+      piece.removed ? enteredRule(piece.values, piece.number) : entries.additionRule;
+  batcher.setWord(piece.number * 2 + (piece.removed ? 1u : 0u));
+  indexValuesKeys(piece.values, rule, batcher);
+}
+
+key_rule additionRule() { return earlierRuleForAdditions ? key_rule::earlier : key_rule::current; }
+
+IndexEntries entriesOf(IndexValues values, uint32_t number, bool removed) {
+  IndexEntries entries;
+  entries.index = values.index->index.get();
+  entries.additionRule = additionRule();
+  entries.pieces.push_back({std::move(values), number, removed});
+  return entries;
 }
 
 }  // namespace
@@ -315,41 +325,57 @@ uint64_t documentKeysBound(const TableDefinition& table, const DocumentMembersLi
   return bound;
 }
 
+std::vector<IndexEntries> documentEntries(const TableDefinition& table,
+                                          const DocumentMembersList& document, uint32_t number,
+                                          bool removed) {
+  std::vector<IndexEntries> all;
+  for (IndexValues& values : valuesByIndex(table, document)) {
+    all.push_back(entriesOf(std::move(values), number, removed));
+  }
+  return all;
+}
+
+std::vector<IndexEntries> replacementEntries(const TableDefinition& table,
+                                             const DocumentMembersList& added,
+                                             uint32_t addedNumber,
+                                             const DocumentMembersList& withdrawn,
+                                             uint32_t withdrawnNumber) {
+  // The two documents have different numbers, so no entry of one overrides
+  // an entry of the other: one batch per index holds both, in the order the
+  // two separate calls would enter them.
+  std::vector<IndexEntries> all = documentEntries(table, added, addedNumber, false);
+  for (IndexValues& old : valuesByIndex(table, withdrawn)) {
+    auto same = std::find_if(all.begin(), all.end(), [&](const IndexEntries& entries) {
+      return entries.index == old.index->index.get();
+    });
+    if (same == all.end()) {
+      all.push_back(entriesOf(std::move(old), withdrawnNumber, true));
+    } else {
+      same->pieces.push_back({std::move(old), withdrawnNumber, true});
+    }
+  }
+  return all;
+}
+
+void enterEntries(const IndexEntries& entries) {
+  index_batcher batcher(*entries.index);
+  for (const IndexEntries::Piece& piece : entries.pieces) batchPieceKeys(batcher, entries, piece);
+  batcher.flush();
+}
+
 void enterDocumentKeys(const TableDefinition& table, const DocumentMembersList& document,
                        uint32_t number, bool removed) {
-  for (const IndexValues& values : valuesByIndex(table, document)) {
-    index_batcher batcher(*values.index->index);
-    batchValueKeys(batcher, values, number, removed);
-    batcher.flush();
+  for (const IndexEntries& entries : documentEntries(table, document, number, removed)) {
+    enterEntries(entries);
   }
 }
 
 void enterReplacementKeys(const TableDefinition& table, const DocumentMembersList& added,
                           uint32_t addedNumber, const DocumentMembersList& withdrawn,
                           uint32_t withdrawnNumber) {
-  const std::vector<IndexValues> adding = valuesByIndex(table, added);
-  const std::vector<IndexValues> withdrawing = valuesByIndex(table, withdrawn);
-  auto valuesFor = [](const std::vector<IndexValues>& all, const IndexDefinition* index) {
-    auto found = std::find_if(all.begin(), all.end(),
-                              [&](const IndexValues& values) { return values.index == index; });
-    return found == all.end() ? nullptr : &*found;
-  };
-  // The two documents have different numbers, so no entry of one overrides
-  // an entry of the other: one batch per index holds both, in the order the
-  // two separate calls would enter them.
-  for (const IndexValues& values : adding) {
-    index_batcher batcher(*values.index->index);
-    batchValueKeys(batcher, values, addedNumber, false);
-    if (const IndexValues* old = valuesFor(withdrawing, values.index)) {
-      batchValueKeys(batcher, *old, withdrawnNumber, true);
-    }
-    batcher.flush();
-  }
-  for (const IndexValues& old : withdrawing) {
-    if (valuesFor(adding, old.index) != nullptr) continue;
-    index_batcher batcher(*old.index->index);
-    batchValueKeys(batcher, old, withdrawnNumber, true);
-    batcher.flush();
+  for (const IndexEntries& entries :
+       replacementEntries(table, added, addedNumber, withdrawn, withdrawnNumber)) {
+    enterEntries(entries);
   }
 }
 

@@ -101,17 +101,48 @@ uint64_t countDocumentKeys(const TableDefinition& table, const DocumentMembersLi
 // within the limit needs no counting.
 uint64_t documentKeysBound(const TableDefinition& table, const DocumentMembersList& document);
 
-// Enters the keys of every indexed, non-null value of the document (top
-// level and every block of every group) into the table's indexes: a new
-// version under the current rule; a withdrawn version, with the removal
-// flag, under the rule it was entered under in each index, so that every
-// key it was entered under is withdrawn.
+// The entries one statement makes in one index: the keys of each piece's
+// values, entered together in one batch in the order of the pieces, each
+// piece under the data word of its document number and removal flag. A new
+// version goes in under the current rule; a withdrawn version, with the
+// removal flag, under the rule it was entered under in the index, so that
+// every key it was entered under is withdrawn. The values are views into the
+// documents' texts, which must outlive the entries.
+struct IndexEntries {
+  struct Piece {
+    IndexValues values;
+    uint32_t number = 0;
+    bool removed = false;
+  };
+  merge_index* index = nullptr;
+  key_rule additionRule = key_rule::current;
+  std::vector<Piece> pieces;
+};
+
+// The entries of every indexed, non-null value of the document (top level
+// and every block of every group), one element per index it has values for.
+std::vector<IndexEntries> documentEntries(const TableDefinition& table,
+                                          const DocumentMembersList& document, uint32_t number,
+                                          bool removed);
+
+// The entries of the new version `added` and then of the version `withdrawn`
+// that it replaces (with the removal flag), both documents' keys of one index
+// in one element.
+std::vector<IndexEntries> replacementEntries(const TableDefinition& table,
+                                             const DocumentMembersList& added,
+                                             uint32_t addedNumber,
+                                             const DocumentMembersList& withdrawn,
+                                             uint32_t withdrawnNumber);
+
+// Enters them into their index. Only that index is read and written (besides
+// the shared caches, which lock themselves), so the entries of different
+// indexes may go in on different threads at once; those of one index must go
+// in one at a time, in the order they were made.
+void enterEntries(const IndexEntries& entries);
+
+// documentEntries and replacementEntries, entered at once.
 void enterDocumentKeys(const TableDefinition& table, const DocumentMembersList& document,
                        uint32_t number, bool removed);
-
-// What enterDocumentKeys gives for the new version `added` and then for the
-// version `withdrawn` that it replaces (with the removal flag), entering
-// both documents' keys of each index into it together.
 void enterReplacementKeys(const TableDefinition& table, const DocumentMembersList& added,
                           uint32_t addedNumber, const DocumentMembersList& withdrawn,
                           uint32_t withdrawnNumber);

@@ -3,11 +3,15 @@
 // statement runs before the statement changes anything, the bound on the
 // index keys a document makes among them. While an `add` request replaces
 // versions, the stored blocks of the versions its later statements replace
-// are read ahead in the background (core/statement_lookahead.h).
+// are read ahead in the background (core/statement_lookahead.h), and the
+// index entries of each statement are entered by background threads while
+// the next statements are read and stored (core/index_entry_pipeline.h).
 #include <ctime>
 #include <exception>
+#include <memory>
 #include <optional>
 
+#include "core/index_entry_pipeline.h"
 #include "core/parser.h"
 #include "core/statement_lookahead.h"
 #include "core/table_documents.h"
@@ -61,7 +65,7 @@ struct ReplacedVersion {
   std::string meta;
 };
 
-std::unique_ptr<ReplacedVersion> checkReplaced(const TableDefinition& table, uint32_t number) {
+std::shared_ptr<ReplacedVersion> checkReplaced(const TableDefinition& table, uint32_t number) {
   switch (documentState(table, number)) {
     case DocumentState::missing:
       throw SemanticError(oem(texts::kDocumentNumber) + decimal(number) +
@@ -70,7 +74,7 @@ std::unique_ptr<ReplacedVersion> checkReplaced(const TableDefinition& table, uin
       throw SemanticError(oem(texts::kDocument) + decimal(number) + oem(texts::kAlreadyReplaced));
     case DocumentState::current: break;
   }
-  auto version = std::make_unique<ReplacedVersion>();
+  auto version = std::make_shared<ReplacedVersion>();
   version->number = number;
   std::optional<std::string> text = readDocumentText(table, number);
   std::optional<std::string> meta = readMetaText(table, number);
@@ -79,6 +83,20 @@ std::unique_ptr<ReplacedVersion> checkReplaced(const TableDefinition& table, uin
   version->meta = std::move(*meta);
   version->document = parseStoredDocument(version->text);
   return version;
+}
+
+// One task per index for the pipeline. The new version's values are views
+// into the request text, which outlives the request's pipeline; the replaced
+// version's into its own text, kept alive by the tasks.
+std::vector<IndexTask> indexTasks(std::vector<IndexEntries> all,
+                                  const std::shared_ptr<const ReplacedVersion>& replaced) {
+  std::vector<IndexTask> tasks;
+  tasks.reserve(all.size());
+  for (IndexEntries& entries : all) {
+    const void* index = entries.index;
+    tasks.push_back({index, [entries = std::move(entries), replaced] { enterEntries(entries); }});
+  }
+  return tasks;
 }
 
 // Moves the scanner over one add statement, token by token, without building
@@ -144,9 +162,29 @@ void Parser::commandDrop(StringBuffer& answer) {
 
 void Parser::commandAdd(StringBuffer& answer) {
   requireLevel(2);
+  // A failed index entry ends the request where its statement stood, as if
+  // it had been entered before the statement's answer.
+  IndexEntryPipeline pipeline;
+  auto allEntered = [&] {
+    if (std::optional<IndexEntryPipeline::Failure> failure = pipeline.finish()) {
+      answer.resize(failure->mark.answerLength);
+      *scanner_ = failure->mark.scanner;
+      std::rethrow_exception(failure->error);
+    }
+  };
+  try {
+    addStatements(answer, pipeline);
+  } catch (...) {
+    allEntered();
+    throw;
+  }
+  allEntered();
+}
+
+void Parser::addStatements(StringBuffer& answer, IndexEntryPipeline& pipeline) {
   StatementLookahead lookahead(catalog_, skipAddStatement);
   uint64_t statements = 0;
-  while (scanner_->isKeyword("add")) {
+  while (scanner_->isKeyword("add") && !pipeline.failed()) {
     AddStatement statement = readAddStatement(*scanner_);
     lookahead.afterReading(++statements, statement.replacing.has_value(), *scanner_);
     TableDefinition* table = findTableByName(catalog_, statement.tableName);
@@ -165,7 +203,7 @@ void Parser::commandAdd(StringBuffer& answer) {
     openTableFiles(*table, paths_.dataDirectory, false);
     StringBuffer text;
     printDocument(statement.document, text);
-    std::unique_ptr<ReplacedVersion> replaced;
+    std::shared_ptr<ReplacedVersion> replaced;
     if (statement.replacing) {
       replaced = checkReplaced(*table, *statement.replacing);
     }
@@ -180,12 +218,12 @@ void Parser::commandAdd(StringBuffer& answer) {
     appendMetaText(*table, number,
                    buildMetaText(origin_.user, static_cast<std::time_t>(origin_.startTime),
                                  replaced ? std::optional(replaced->number) : std::nullopt));
-    if (replaced) {
-      enterReplacementKeys(*table, statement.document, number, replaced->document,
-                           replaced->number);
-    } else {
-      enterDocumentKeys(*table, statement.document, number, false);
-    }
+    std::vector<IndexEntries> entries =
+        replaced ? replacementEntries(*table, statement.document, number, replaced->document,
+                                      replaced->number)
+                 : documentEntries(*table, statement.document, number, false);
+    pipeline.submit(indexTasks(std::move(entries), replaced), replaced ? replaced->text.size() : 0,
+                    StatementMark{*scanner_, answer.size()});
 
     answer += "OK\r\ndocument ";
     appendDecimal(answer, number);

@@ -1,7 +1,10 @@
 // Merge pool: binary levels of sorted runs, newest-wins merging, pour-out.
 #include "storage/merge_pool.h"
 
+#include <atomic>
+#include <bit>
 #include <cstring>
+#include <mutex>
 #include <utility>
 
 #include "storage/block_io.h"
@@ -15,16 +18,30 @@ namespace {
 // the pool is written out.
 constexpr uint32_t kPoolReserve = 296;
 
-// The scratch buffers shared by all pools: the temporary run and a spare
-// buffer that merges write into (the two are swapped after each merge).
-struct shared_scratch {
-  uint8_t* run = nullptr;
-  uint8_t* spare = nullptr;
-  uint32_t size = 0;
-  uint32_t runEnd = 0;
-  uint32_t users = 0;
-};
-shared_scratch scratch;
+// The scratch buffers of the thread that creates and destroys the pools,
+// shared by every pool on that thread as long as one exists.
+pool_scratch_buffers laneScratch;
+// The buffers the pools use on this thread: the lane's, unless the thread
+// holds a pool_thread_scratch of its own.
+thread_local pool_scratch_buffers* t_scratch = &laneScratch;
+pool_scratch_buffers& scratch() { return *t_scratch; }
+
+// How many pools exist of each cluster length (by its bit number), so that
+// a thread with buffers of its own can size them for the largest.
+std::mutex g_lengthsMutex;
+uint32_t g_poolsOfLength[32] = {};
+std::atomic<uint32_t> g_largestLength{0};
+
+void countPool(uint32_t length, bool created) {
+  std::lock_guard lock(g_lengthsMutex);
+  uint32_t& count = g_poolsOfLength[std::bit_width(length) - 1];
+  count = created ? count + 1 : count - 1;
+  uint32_t largest = 0;
+  for (uint32_t bit = 0; bit < 32; ++bit) {
+    if (g_poolsOfLength[bit] != 0) largest = 1u << bit;
+  }
+  g_largestLength.store(largest, std::memory_order_release);
+}
 
 uint32_t load32(const uint8_t* p) {
   uint32_t v;
@@ -172,8 +189,9 @@ void appendRun(const uint8_t* p, uint32_t size, cluster& out) {
 
 // Merges `older` into the temporary run.
 void mergeIntoTemporaryRun(const uint8_t* older, uint32_t olderSize) {
-  scratch.runEnd = mergeRuns(older, olderSize, scratch.run, scratch.runEnd, scratch.spare);
-  std::swap(scratch.run, scratch.spare);
+  pool_scratch_buffers& s = scratch();
+  s.runEnd = mergeRuns(older, olderSize, s.run, s.runEnd, s.spare);
+  std::swap(s.run, s.spare);
 }
 
 }  // namespace
@@ -183,11 +201,12 @@ merge_pool::~merge_pool() { destroy(); }
 void merge_pool::destroy() {
   if (buffer == nullptr) return;
   release(buffer);
-  if (--scratch.users == 0) {
-    release(scratch.run);
-    release(scratch.spare);
-    scratch.size = 0;
-    scratch.runEnd = 0;
+  countPool(clusterLength, false);
+  if (--laneScratch.users == 0) {
+    release(laneScratch.run);
+    release(laneScratch.spare);
+    laneScratch.size = 0;
+    laneScratch.runEnd = 0;
   }
   used = 0;
   for (uint32_t& u : levelUsed) u = 0;
@@ -196,7 +215,7 @@ void merge_pool::destroy() {
 void merge_pool::create(uint32_t length, storage_error& error) {
   STORAGE_INVARIANT(buffer == nullptr);
   STORAGE_INVARIANT(length >= min_cluster_length);
-  if (scratch.size < length) {
+  if (laneScratch.size < length) {
     uint8_t* run = static_cast<uint8_t*>(allocate(length, error));
     if (run == nullptr) return;
     uint8_t* spare = static_cast<uint8_t*>(allocate(length, error));
@@ -204,46 +223,47 @@ void merge_pool::create(uint32_t length, storage_error& error) {
       release(run);
       return;
     }
-    if (scratch.run != nullptr) {
-      std::memcpy(run, scratch.run, scratch.runEnd);
-      release(scratch.run);
-      release(scratch.spare);
+    if (laneScratch.run != nullptr) {
+      std::memcpy(run, laneScratch.run, laneScratch.runEnd);
+      release(laneScratch.run);
+      release(laneScratch.spare);
     }
-    scratch.run = run;
-    scratch.spare = spare;
-    scratch.size = length;
+    laneScratch.run = run;
+    laneScratch.spare = spare;
+    laneScratch.size = length;
   }
   buffer = static_cast<uint8_t*>(allocate(length, error));
   if (buffer == nullptr) {
-    if (scratch.users == 0) {
-      release(scratch.run);
-      release(scratch.spare);
-      scratch.size = 0;
+    if (laneScratch.users == 0) {
+      release(laneScratch.run);
+      release(laneScratch.spare);
+      laneScratch.size = 0;
     }
     return;
   }
-  ++scratch.users;
+  ++laneScratch.users;
+  countPool(length, true);
   clusterLength = length;
   levels = 0;
   while ((32u << levels) <= length && levels < 31) ++levels;
 }
 
 void merge_pool::storeInLevel(uint32_t i) {
-  std::memcpy(level(i), scratch.run, scratch.runEnd);
-  levelUsed[i] = scratch.runEnd;
+  std::memcpy(level(i), scratch().run, scratch().runEnd);
+  levelUsed[i] = scratch().runEnd;
   levelStamps[i] = ++stamps;
-  used += scratch.runEnd;
-  scratch.runEnd = 0;
+  used += scratch().runEnd;
+  scratch().runEnd = 0;
 }
 
 bool merge_pool::insert(key_ptr key, uint32_t word) {
   STORAGE_INVARIANT(buffer != nullptr && !isSentinel(key));
   const uint32_t l = key[0];
-  uint8_t* run = scratch.run;
+  uint8_t* run = scratch().run;
   std::memcpy(run, key, l + 1);
   run[l + 1] = static_cast<uint8_t>(l);
   store32(run + l + 2, word | run_start_bit);
-  scratch.runEnd = l + 6;
+  scratch().runEnd = l + 6;
   return placeTemporaryRun();
 }
 
@@ -255,8 +275,8 @@ uint32_t merge_pool::room() const {
 bool merge_pool::insertRun(const uint8_t* run, uint32_t size) {
   STORAGE_INVARIANT(buffer != nullptr && size > 0);
   STORAGE_INVARIANT(size <= room() || size <= max_key_length + 6);
-  std::memcpy(scratch.run, run, size);
-  scratch.runEnd = size;
+  std::memcpy(scratch().run, run, size);
+  scratch().runEnd = size;
   return placeTemporaryRun();
 }
 
@@ -268,7 +288,7 @@ bool merge_pool::placeTemporaryRun() {
       used -= levelUsed[i];
       levelUsed[i] = 0;
     }
-    if (scratch.runEnd <= capacity(i)) {
+    if (scratch().runEnd <= capacity(i)) {
       storeInLevel(i);
       stored = true;
     }
@@ -282,18 +302,18 @@ bool merge_pool::placeTemporaryRun() {
 }
 
 void merge_pool::pourOut() {
-  scratch.runEnd = 0;
+  scratch().runEnd = 0;
   for (uint32_t i = 0; i < levels; ++i) {
     if (levelUsed[i] == 0) continue;
     mergeIntoTemporaryRun(level(i), levelUsed[i]);
     used -= levelUsed[i];
     levelUsed[i] = 0;
   }
-  STORAGE_INVARIANT(used == 0 && scratch.runEnd + cluster_header_size < clusterLength);
+  STORAGE_INVARIANT(used == 0 && scratch().runEnd + cluster_header_size < clusterLength);
 }
 
 void merge_pool::copyLevelsTo(cluster& out, uint32_t end) {
-  STORAGE_INVARIANT(buffer != nullptr && scratch.runEnd == 0 && end <= levels);
+  STORAGE_INVARIANT(buffer != nullptr && scratch().runEnd == 0 && end <= levels);
   // Lower levels are newer: each higher one is merged in as the older run.
   for (uint32_t i = 0; i < end; ++i) {
     if (levelUsed[i] != 0) mergeIntoTemporaryRun(level(i), levelUsed[i]);
@@ -306,9 +326,42 @@ void merge_pool::copyLevelTo(uint32_t i, cluster& out) const {
   appendRun(level(i), levelUsed[i], out);
 }
 
-bool merge_pool::hasTemporaryRun() const { return scratch.runEnd != 0; }
+bool merge_pool::hasTemporaryRun() const { return scratch().runEnd != 0; }
 
 void merge_pool::moveTemporaryRunTo(cluster& out) {
-  appendRun(scratch.run, scratch.runEnd, out);
-  scratch.runEnd = 0;
+  appendRun(scratch().run, scratch().runEnd, out);
+  scratch().runEnd = 0;
+}
+
+pool_thread_scratch::pool_thread_scratch() : previous_(t_scratch) { t_scratch = &buffers_; }
+
+pool_thread_scratch::~pool_thread_scratch() {
+  t_scratch = previous_;
+  if (buffers_.size != 0) {
+    release(buffers_.run);
+    release(buffers_.spare);
+  }
+}
+
+bool pool_thread_scratch::reserve(storage_error& error) {
+  STORAGE_INVARIANT(buffers_.runEnd == 0);
+  const uint32_t largest = g_largestLength.load(std::memory_order_acquire);
+  if (buffers_.size == largest) return true;
+  if (buffers_.size != 0) {
+    release(buffers_.run);
+    release(buffers_.spare);
+    buffers_.size = 0;
+  }
+  if (largest == 0) return true;
+  uint8_t* run = static_cast<uint8_t*>(allocate(largest, error));
+  if (run == nullptr) return false;
+  uint8_t* spare = static_cast<uint8_t*>(allocate(largest, error));
+  if (spare == nullptr) {
+    release(run);
+    return false;
+  }
+  buffers_.run = run;
+  buffers_.spare = spare;
+  buffers_.size = largest;
+  return true;
 }

@@ -10,7 +10,9 @@
 // words (u32) ascending by document, the last one marked with bit 31.
 //
 // Two scratch buffers of the largest cluster length in use are shared by
-// all pools; the first one holds the temporary run.
+// all pools on the thread that creates and destroys them; the first one
+// holds the temporary run. Another thread may work on pools (never two on
+// one pool at once) with buffers of its own, a pool_thread_scratch.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +21,37 @@
 #include "storage/index_key.h"
 
 class cluster;
+
+// The scratch buffers of pool work: the temporary run and a spare buffer
+// that merges write into (the two are swapped after each merge).
+struct pool_scratch_buffers {
+  uint8_t* run = nullptr;
+  uint8_t* spare = nullptr;
+  uint32_t size = 0;
+  uint32_t runEnd = 0;
+  uint32_t users = 0;  // pools sharing them (the lane's buffers only)
+};
+
+// Scratch buffers of its own for a thread other than the one that creates
+// the pools: while the object lives, the pools use them on the thread that
+// made it, so that other threads can work on other pools at the same time.
+// Made and destroyed on one thread.
+class pool_thread_scratch {
+ public:
+  pool_thread_scratch();
+  ~pool_thread_scratch();
+  pool_thread_scratch(const pool_thread_scratch&) = delete;
+  pool_thread_scratch& operator=(const pool_thread_scratch&) = delete;
+
+  // Sizes the buffers for the largest pool in existence; called before each
+  // piece of pool work, as pools come and go. False (em_out_of_memory)
+  // when the memory is not there.
+  [[nodiscard]] bool reserve(storage_error& error);
+
+ private:
+  pool_scratch_buffers buffers_;
+  pool_scratch_buffers* previous_;
+};
 
 class merge_pool {
  public:

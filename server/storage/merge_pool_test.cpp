@@ -7,6 +7,7 @@
 #include <map>
 #include <random>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -84,36 +85,76 @@ TEST(MergePool, TheNewerEntryOfAKeyAndDocumentWins) {
 // Random entries until the pool asks to be written out: the cluster holds
 // the newest entry of every key and document, and the levels stayed within
 // their capacities all along.
+using Entries = std::vector<std::pair<std::string, std::vector<uint32_t>>>;
+
+// Inserts random entries, a few of maximal keys, until the pool is full,
+// checking the levels' sizes on the way; the entries its write-out must
+// hold: the newest of each key and document.
+Entries fillUntilFull(PoolFixture& f, uint32_t seed, uint32_t& inserts) {
+  std::mt19937 rng(seed);
+  std::map<std::string, std::map<uint32_t, uint32_t>> model;
+  inserts = 0;
+  for (;;) {
+    std::string key(rng() % 12, 'A');
+    for (char& c : key) c = static_cast<char>('A' + rng() % 3);
+    if (rng() % 50 == 0) key = std::string(255, 'Z');
+    const uint32_t word = static_cast<uint32_t>(rng() % 400);
+    model[key][word >> 1] = word;
+    ++inserts;
+    const bool full = f.insert(key, word);
+    for (uint32_t i = 0; i < f.pool.levelCount(); ++i) {
+      EXPECT_LE(f.pool.levelBytes(i), 16u << i);
+    }
+    if (full) break;
+    EXPECT_LE(f.pool.usedBytes() + 296, f.out.length());
+  }
+  Entries want;
+  for (const auto& [key, docs] : model) {
+    std::vector<uint32_t> words;
+    for (const auto& [doc, word] : docs) words.push_back(word);
+    want.emplace_back(key, words);
+  }
+  return want;
+}
+
 TEST(MergePool, FillsUpToOneClusterAndWritesTheNewestEntries) {
   for (uint32_t length : {1u << 16, 1u << 17}) {
     PoolFixture f(length);
-    std::mt19937 rng(length);
-    std::map<std::string, std::map<uint32_t, uint32_t>> model;
     uint32_t inserts = 0;
-    for (;;) {
-      std::string key(rng() % 12, 'A');
-      for (char& c : key) c = static_cast<char>('A' + rng() % 3);
-      if (rng() % 50 == 0) key = std::string(255, 'Z');
-      const uint32_t word = static_cast<uint32_t>(rng() % 400);
-      model[key][word >> 1] = word;
-      ++inserts;
-      const bool full = f.insert(key, word);
-      for (uint32_t i = 0; i < f.pool.levelCount(); ++i) {
-        ASSERT_LE(f.pool.levelBytes(i), 16u << i);
-      }
-      if (full) break;
-      ASSERT_LE(f.pool.usedBytes() + 296, length);
-    }
+    const Entries want = fillUntilFull(f, length, inserts);
     EXPECT_GT(inserts, 1000u);
-    std::vector<std::pair<std::string, std::vector<uint32_t>>> want;
-    for (const auto& [key, docs] : model) {
-      std::vector<uint32_t> words;
-      for (const auto& [doc, word] : docs) words.push_back(word);
-      want.emplace_back(key, words);
-    }
     EXPECT_EQ(f.writeOut(), want);
     EXPECT_TRUE(f.pool.isEmpty());
   }
+}
+
+// Pools made on one thread are filled on two others at once, each with
+// scratch buffers of its own (sized for the larger pool), and give what
+// they give on one thread; then the lane's shared buffers serve again.
+TEST(MergePool, ThreadsWithScratchBuffersOfTheirOwnFillPoolsAtOnce) {
+  PoolFixture small(1u << 16);
+  PoolFixture large(1u << 17);
+  Entries want[2];
+  Entries got[2];
+  auto fill = [&](PoolFixture& f, int i) {
+    pool_thread_scratch scratch;
+    for (int round = 0; round < 20; ++round) {
+      storage_error error = em_no_errors;
+      ASSERT_TRUE(scratch.reserve(error));
+      uint32_t inserts = 0;
+      want[i] = fillUntilFull(f, static_cast<uint32_t>(round * 2 + i), inserts);
+      got[i] = f.writeOut();
+      if (want[i] != got[i]) return;
+    }
+  };
+  std::thread first(fill, std::ref(small), 0);
+  std::thread second(fill, std::ref(large), 1);
+  first.join();
+  second.join();
+  EXPECT_EQ(got[0], want[0]);
+  EXPECT_EQ(got[1], want[1]);
+  EXPECT_FALSE(small.insert("S", 2));
+  EXPECT_EQ(small.writeOut(), (Entries{{"S", {2}}}));
 }
 
 // Pools of different cluster lengths share the scratch buffers.

@@ -1,9 +1,12 @@
-// Reading ahead the versions a request replaces, and the documents a get's
-// later clauses name, changes nothing a client sees: two servers, one
-// reading ahead (the default) and one not (--read-ahead-blocks 0), get the
-// same requests of many replace statements and of many document clauses
-// over a store read back from disk, and give the same answers, documents,
-// version data, index keys and search results.
+// The server's background work changes nothing a client sees: reading
+// ahead the versions a request replaces and the documents a get's later
+// clauses name, and entering an add request's index keys on threads of
+// their own while the request goes on. Two servers, one doing both (four
+// entry threads, whatever the machine) and one neither (--read-ahead-blocks
+// 0 --index-threads 0), get the same requests of many add and replace
+// statements and of many document clauses over a store read back from
+// disk, and give the same answers, documents, version data, index keys and
+// search results.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -35,7 +38,8 @@ string withoutTimes(string text) {
 class TwoServers {
  public:
   TwoServers() {
-    off_.setArguments({"--read-ahead-blocks", "0"});
+    on_.setArguments({"--index-threads", "4"});
+    off_.setArguments({"--read-ahead-blocks", "0", "--index-threads", "0"});
     on_.start();
     off_.start();
   }
@@ -73,12 +77,15 @@ string documentText(std::mt19937& random, int serial) {
   return text + " }";
 }
 
-TEST(ReadAheadEndToEnd, ReplacingAndGettingGiveTheSameAnswersDocumentsAndSearchesWithAndWithout) {
+TEST(BackgroundWorkEndToEnd, AddingReplacingAndGettingGiveTheSameAnswersDocumentsAndSearchesWithAndWithout) {
   TwoServers servers;
+  // Small clusters, so that the pools are written out and the chains merged
+  // many times over, on the entry threads too.
   ASSERT_EQ(servers.both("create table t alias #0## {"
-                         " field title alias #0## : text { index w #5#words#; };"
-                         " field n alias #0## : int64 { index i #5#whole#; };"
-                         " group g alias #0## { field f alias #0## : text { index f #5#whole#; }; }; };"),
+                         " field title alias #0## : text { index w #13#words size=16#;"
+                         " index p #20#words-prefix size=16#; };"
+                         " field n alias #0## : int64 { index i #13#whole size=16#; };"
+                         " group g alias #0## { field f alias #0## : text { index f #13#whole size=16#; }; }; };"),
             "OK\r\n");
   std::mt19937 random(22);
   int serial = 0;
@@ -163,7 +170,7 @@ TEST(ReadAheadEndToEnd, ReplacingAndGettingGiveTheSameAnswersDocumentsAndSearche
                          clauses.substr(3))
                 .find("ERROR\r\n"),
             string::npos);
-  for (const char* index : {"title.w", "n.i", "g.f.f"}) {
+  for (const char* index : {"title.w", "title.p", "n.i", "g.f.f"}) {
     for (const char* mode : {"", " including updated", " only updated"}) {
       servers.both("get index t." + string(index) + mode + " from 0 length 100000;");
     }
@@ -172,6 +179,7 @@ TEST(ReadAheadEndToEnd, ReplacingAndGettingGiveTheSameAnswersDocumentsAndSearche
     servers.both("select from t where title.w = " + quotedValue(word) + ";");
   }
   servers.both("select from t where n.i = #2#13#;");
+  servers.both("select from t where title.p prefix #2#bl#;");
 }
 
 }  // namespace
