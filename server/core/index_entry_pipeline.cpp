@@ -6,6 +6,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <list>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -59,7 +60,9 @@ class EntryWorkers {
     const uint64_t statement = nextStatement_++;
     pending_.push_back({statement, mark, tasks.size(), heldBytes});
     heldBytes_ += heldBytes;
-    for (IndexTask& task : tasks) queue_.push_back({task.index, std::move(task.run), statement});
+    for (IndexTask& task : tasks) {
+      queue_.push_back({task.index, std::move(task.run), std::move(task.prepare), statement});
+    }
     workReady_.notify_all();
   }
 
@@ -71,9 +74,8 @@ class EntryWorkers {
   std::optional<IndexEntryPipeline::Failure> finish() {
     std::unique_lock lock(mutex_);
     for (;;) {
-      auto task = findTakeable();
-      if (task != queue_.end()) {
-        runTask(take(task), lock);
+      if (std::optional<Work> work = findWork()) {
+        perform(*work, lock);
       } else if (pending_.empty()) {
         break;
       } else {
@@ -90,7 +92,15 @@ class EntryWorkers {
   struct Queued {
     const void* index;
     std::function<void()> run;
+    std::function<void()> prepare;  // empty once taken, or when there is none
     uint64_t statement;
+    bool preparing = false;
+  };
+  using Place = std::list<Queued>::iterator;
+  // A piece of work a thread has found: preparing a task, or running one.
+  struct Work {
+    Place task;
+    bool prepare;
   };
   // A statement whose tasks have not all run; kept in submission order.
   struct Pending {
@@ -105,29 +115,62 @@ class EntryWorkers {
     pool_thread_scratch scratch;
     std::unique_lock lock(mutex_);
     for (;;) {
-      auto task = findTakeable();
-      if (task == queue_.end()) {
-        workReady_.wait(lock);
+      if (std::optional<Work> work = findWork()) {
+        perform(*work, lock, &scratch);
       } else {
-        runTask(take(task), lock, &scratch);
+        workReady_.wait(lock);
       }
     }
   }
 
-  // The first queued task whose index no thread is entering. Earlier tasks
-  // of its index would have been found first, so each index's tasks are
-  // taken in order.
-  std::deque<Queued>::iterator findTakeable() {
-    return std::find_if(queue_.begin(), queue_.end(), [&](const Queued& task) {
-      return std::find(busy_.begin(), busy_.end(), task.index) == busy_.end();
-    });
+  // The first work in queue order: preparing a task that has not been (any
+  // index), or running a prepared task whose index no thread is entering.
+  // A task of an index blocks the later ones of that index, so each index's
+  // tasks run in order.
+  std::optional<Work> findWork() {
+    blocked_.assign(busy_.begin(), busy_.end());
+    for (Place task = queue_.begin(); task != queue_.end(); ++task) {
+      if (task->prepare) return Work{task, true};
+      const bool blocked = std::find(blocked_.begin(), blocked_.end(), task->index) != blocked_.end();
+      if (blocked) continue;
+      if (!task->preparing) return Work{task, false};
+      blocked_.push_back(task->index);
+    }
+    return std::nullopt;
   }
 
-  Queued take(std::deque<Queued>::iterator task) {
-    Queued taken = std::move(*task);
-    queue_.erase(task);
-    busy_.push_back(taken.index);
-    return taken;
+  void perform(const Work& work, std::unique_lock<std::mutex>& lock,
+               pool_thread_scratch* scratch = nullptr) {
+    if (work.prepare) {
+      prepareTask(work.task, lock);
+    } else {
+      Queued taken = std::move(*work.task);
+      queue_.erase(work.task);
+      busy_.push_back(taken.index);
+      runTask(std::move(taken), lock, scratch);
+    }
+  }
+
+  // Prepares a task without the lock. It stays queued, and its place stays
+  // valid: a task being prepared is never taken to run. A preparation that
+  // fails leaves the whole work to the run.
+  void prepareTask(Place task, std::unique_lock<std::mutex>& lock) {
+    std::function<void()> prepare = std::move(task->prepare);
+    task->prepare = nullptr;
+    task->preparing = true;
+    const bool skip = failure_.has_value();
+    lock.unlock();
+    if (!skip) {
+      try {
+        prepare();
+      } catch (...) {
+      }
+    }
+    prepare = nullptr;
+    lock.lock();
+    task->preparing = false;
+    workReady_.notify_one();
+    laneWake_.notify_one();
   }
 
   // Runs a taken task without the lock, unless an earlier one failed; on a
@@ -170,8 +213,9 @@ class EntryWorkers {
   std::mutex mutex_;
   std::condition_variable workReady_;  // the entry threads wait here
   std::condition_variable laneWake_;   // the lane waits here
-  std::deque<Queued> queue_;
-  std::vector<const void*> busy_;  // indexes whose task is running
+  std::list<Queued> queue_;
+  std::vector<const void*> busy_;     // indexes whose task is running
+  std::vector<const void*> blocked_;  // findWork's own, kept for its memory
   std::deque<Pending> pending_;
   size_t heldBytes_ = 0;
   uint64_t nextStatement_ = 0;

@@ -9,7 +9,8 @@
 //
 // Invariants:
 // - The tasks of one index run one at a time, in the order they were
-//   submitted; tasks of different indexes may run at once. Indexes share
+//   submitted, each after its preparation if it has one; tasks of different
+//   indexes, and preparations, may run at once. Indexes share
 //   nothing but the storage caches, which take their own locks, and the
 //   pools' scratch buffers, of which each entry thread has its own.
 // - At most kMaxQueuedTasks tasks, holding at most kMaxHeldBytes of the texts
@@ -29,16 +30,23 @@
 #include <exception>
 #include <functional>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "lang/scanner.h"
 
 // One index's share of a statement: `index` names the index (tasks with the
 // same name run one at a time, in order), `run` enters the entries and
-// throws on failure.
+// throws on failure. `prepare`, when there is one, does the part of the work
+// that needs no index, on any thread and before `run`, while the index is
+// busy with earlier tasks; whatever it fails to do is left to `run`.
 struct IndexTask {
-  const void* index = nullptr;
+  IndexTask(const void* name, std::function<void()> entering,
+            std::function<void()> preparing = nullptr)
+      : index(name), run(std::move(entering)), prepare(std::move(preparing)) {}
+  const void* index;
   std::function<void()> run;
+  std::function<void()> prepare;
 };
 
 // Where the request stood when a statement was submitted: its scanner and

@@ -7,6 +7,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <fstream>
 #include <mutex>
 #include <random>
@@ -77,15 +79,20 @@ TEST(IndexEntryPipeline, TasksOfOneIndexRunAloneAndInOrderAndIndexesRunAtOnce) {
       for (int index = 0; index < kIndexes; ++index) {
         if (random() % 3 == 0) continue;
         const auto pause = std::chrono::microseconds(random() % 200);
-        tasks.push_back({&names[index], [&, index, statement, pause] {
+        // Index 0's tasks are prepared first, on whichever thread.
+        auto prepared = std::make_shared<std::atomic<bool>>(index != 0);
+        tasks.push_back({&names[index],
+                         [&, index, statement, pause, prepared] {
                            if (running[index]++ != 0) ADD_FAILURE() << "index " << index << " twice";
+                           if (!*prepared) ADD_FAILURE() << "statement " << statement << " unprepared";
                            int others = 0;
                            for (const auto& r : running) others += r;
                            if (others > 1) overlapped = true;
                            std::this_thread::sleep_for(pause);
                            order[index].push_back(statement);
                            --running[index];
-                         }});
+                         },
+                         index != 0 ? std::function<void()>() : [prepared] { *prepared = true; }});
       }
       pipeline.submit(std::move(tasks), 0, markOf(statement));
     }

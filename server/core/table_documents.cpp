@@ -357,7 +357,55 @@ std::vector<IndexEntries> replacementEntries(const TableDefinition& table,
   return all;
 }
 
-void enterEntries(const IndexEntries& entries) {
+void prepareEntries(const IndexEntries& entries, PreparedEntries& prepared) {
+  // Gathers into the batch and stops once it holds too much to keep.
+  class gatherer final : public key_receiver {
+   public:
+    explicit gatherer(key_batch& batch) : batch_(batch) {}
+    void setWord(uint32_t word) { word_ = word; }
+    bool take(key_ptr key) override {
+      batch_.add(key, word_);
+      full_ = batch_.heldBytes() > PreparedEntries::kMaxHeldBytes;
+      return !full_;
+    }
+    bool full() const { return full_; }
+
+   private:
+    key_batch& batch_;
+    uint32_t word_ = 0;
+    bool full_ = false;
+  };
+  prepared.ready = false;
+  prepared.batch.clear();
+  gatherer keys(prepared.batch);
+  for (const IndexEntries::Piece& piece : entries.pieces) {
+    // What entering would refuse is left to it.
+    if (piece.number >= max_document_count) return;
+    keys.setWord(piece.number * 2 + (piece.removed ? 1u : 0u));
+    indexValuesKeys(piece.values, piece.removed ? key_rule::current : entries.additionRule, keys);
+    if (keys.full()) {
+      prepared.batch = key_batch();
+      return;
+    }
+  }
+  prepared.batch.sort();
+  prepared.ready = true;
+}
+
+void enterEntries(const IndexEntries& entries, PreparedEntries* prepared) {
+  // Keys prepared for a withdrawn version apply when it went in under the
+  // current rule, as every version does that this server entered.
+  bool usePrepared = prepared != nullptr && prepared->ready;
+  for (const IndexEntries::Piece& piece : entries.pieces) {
+    if (!usePrepared) break;
+    if (piece.removed) usePrepared = enteredRule(piece.values, piece.number) == key_rule::current;
+  }
+  if (usePrepared) {
+    storage_error error = em_no_errors;
+    entries.index->add(prepared->batch, error);
+    if (error != em_no_errors) indexFailed();
+    return;
+  }
   index_batcher batcher(*entries.index);
   for (const IndexEntries::Piece& piece : entries.pieces) batchPieceKeys(batcher, entries, piece);
   batcher.flush();

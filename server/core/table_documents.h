@@ -16,6 +16,7 @@
 #include "base/const_string.h"
 #include "lang/document.h"
 #include "lang/table_definition.h"
+#include "storage/key_batch.h"
 #include "storage/word_splitter.h"
 
 namespace table_documents {
@@ -134,11 +135,23 @@ std::vector<IndexEntries> replacementEntries(const TableDefinition& table,
                                              const DocumentMembersList& withdrawn,
                                              uint32_t withdrawnNumber);
 
-// Enters them into their index. Only that index is read and written (besides
-// the shared caches, which lock themselves), so the entries of different
-// indexes may go in on different threads at once; those of one index must go
-// in one at a time, in the order they were made.
-void enterEntries(const IndexEntries& entries);
+// The keys of entries cut and sorted ahead, on any thread and in any order,
+// so that entering them is left with the index's own work. The keys of a
+// withdrawn version are cut under the current rule, which entering checks
+// first. Not ready when the entries are too many to hold ahead.
+struct PreparedEntries {
+  static constexpr size_t kMaxHeldBytes = size_t{64} << 10;
+  key_batch batch;
+  bool ready = false;
+};
+void prepareEntries(const IndexEntries& entries, PreparedEntries& prepared);
+
+// Enters them into their index, with their prepared keys if those are ready
+// and still apply. Only that index is read and written (besides the shared
+// caches, which lock themselves), so the entries of different indexes may go
+// in on different threads at once; those of one index must go in one at a
+// time, in the order they were made.
+void enterEntries(const IndexEntries& entries, PreparedEntries* prepared = nullptr);
 
 // documentEntries and replacementEntries, entered at once.
 void enterDocumentKeys(const TableDefinition& table, const DocumentMembersList& document,

@@ -212,8 +212,17 @@ TEST_F(TableDocumentsTest, AVersionIsWithdrawnUnderTheRuleItWasEnteredUnder) {
     EXPECT_EQ(enteredRule(values, 2), key_rule::current);
   }
 
-  enterDocumentKeys(*table_, current, 2, true);
-  enterDocumentKeys(*table_, earlier, 1, true);
+  // Withdrawn with keys cut ahead under the current rule, as the entry
+  // threads cut them: where a version went in under the earlier rule, those
+  // keys are not the ones used.
+  for (const auto* withdrawn : {&current, &earlier}) {
+    const uint32_t number = withdrawn == &current ? 2 : 1;
+    for (const IndexEntries& entries : documentEntries(*table_, *withdrawn, number, true)) {
+      PreparedEntries prepared;
+      prepareEntries(entries, prepared);
+      enterEntries(entries, &prepared);
+    }
+  }
   for (const char* member : {"title", "s", "d"}) {
     EXPECT_EQ(index(member).countKeys(+1, error), 0u) << member;
   }

@@ -85,18 +85,29 @@ std::shared_ptr<ReplacedVersion> checkReplaced(const TableDefinition& table, uin
   return version;
 }
 
-// One task per index for the pipeline. The new version's values are views
-// into the request text, which outlives the request's pipeline; the replaced
-// version's into its own text, kept alive by the tasks.
-std::vector<IndexTask> indexTasks(std::vector<IndexEntries> all,
-                                  const std::shared_ptr<const ReplacedVersion>& replaced) {
+// Hands the entries of a statement's word indexes to the pipeline, one task
+// per index, their keys to be cut ahead while the index is busy; the new
+// version's values are views into the request text, which outlives the
+// request's pipeline, the replaced version's into its own text, kept alive
+// by the tasks. The few keys of whole-value indexes go in at once: every
+// entry of such an index is made here, so they stay in order.
+void enterOrQueue(std::vector<IndexEntries> all,
+                  const std::shared_ptr<const ReplacedVersion>& replaced,
+                  IndexEntryPipeline& pipeline, const StatementMark& mark) {
   std::vector<IndexTask> tasks;
-  tasks.reserve(all.size());
-  for (IndexEntries& entries : all) {
-    const void* index = entries.index;
-    tasks.push_back({index, [entries = std::move(entries), replaced] { enterEntries(entries); }});
+  for (IndexEntries& one : all) {
+    if (one.pieces.front().values.index->kind() == kind_whole) {
+      enterEntries(one);
+      continue;
+    }
+    const void* index = one.index;
+    auto entries = std::make_shared<const IndexEntries>(std::move(one));
+    auto prepared = std::make_shared<PreparedEntries>();
+    tasks.emplace_back(
+        index, [entries, prepared, replaced] { enterEntries(*entries, prepared.get()); },
+        [entries, prepared] { prepareEntries(*entries, *prepared); });
   }
-  return tasks;
+  pipeline.submit(std::move(tasks), replaced ? replaced->text.size() : 0, mark);
 }
 
 // Moves the scanner over one add statement, token by token, without building
@@ -222,8 +233,7 @@ void Parser::addStatements(StringBuffer& answer, IndexEntryPipeline& pipeline) {
         replaced ? replacementEntries(*table, statement.document, number, replaced->document,
                                       replaced->number)
                  : documentEntries(*table, statement.document, number, false);
-    pipeline.submit(indexTasks(std::move(entries), replaced), replaced ? replaced->text.size() : 0,
-                    StatementMark{*scanner_, answer.size()});
+    enterOrQueue(std::move(entries), replaced, pipeline, StatementMark{*scanner_, answer.size()});
 
     answer += "OK\r\ndocument ";
     appendDecimal(answer, number);

@@ -15,11 +15,13 @@ void key_batch::add(key_ptr key, uint32_t word) {
   uint64_t head;
   std::memcpy(&head, first, 8);
   items.push_back({__builtin_bswap64(head), offset, word, static_cast<uint32_t>(items.size())});
+  sorted = false;
 }
 
 void key_batch::clear() {
   bytes.clear();
   items.clear();
+  sorted = true;
 }
 
 bool key_batch::sameKeyAsPrevious(uint32_t i) const {
@@ -27,6 +29,8 @@ bool key_batch::sameKeyAsPrevious(uint32_t i) const {
 }
 
 void key_batch::sort() {
+  if (sorted) return;
+  sorted = true;
   const uint8_t* base = bytes.data();
   std::sort(items.begin(), items.end(), [base](const item& a, const item& b) {
     // Different heads order the keys; equal heads leave it to the whole keys.

@@ -21,7 +21,8 @@ class key_batch {
   size_t heldBytes() const { return bytes.capacity() + items.capacity() * sizeof(item); }
 
   // Orders the entries by key, then by document, and drops every entry that
-  // a later one of the same key and document overrides.
+  // a later one of the same key and document overrides. Nothing to do for a
+  // batch sorted since its last add.
   void sort();
   uint32_t count() const { return static_cast<uint32_t>(items.size()); }
   key_ptr keyAt(uint32_t i) const { return bytes.data() + items[i].offset; }
@@ -38,4 +39,5 @@ class key_batch {
   };
   std::vector<uint8_t> bytes;
   std::vector<item> items;
+  bool sorted = true;  // nothing added since the last sort
 };
