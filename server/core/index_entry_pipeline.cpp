@@ -192,6 +192,7 @@ class EntryWorkers {
       }
     }
     task.run = nullptr;  // lets go of what it kept alive, outside the lock
+    task.prepare = nullptr;
     lock.lock();
     busy_.erase(std::find(busy_.begin(), busy_.end(), task.index));
     Pending& pending = pending_[task.statement - pending_.front().statement];

@@ -14,7 +14,9 @@
 //   nothing but the storage caches, which take their own locks, and the
 //   pools' scratch buffers, of which each entry thread has its own.
 // - At most kMaxQueuedTasks tasks, holding at most kMaxHeldBytes of the texts
-//   they keep alive, wait at a time; submit waits for room.
+//   they keep alive, wait at a time; submit waits for room. What a
+//   preparation holds is bounded by the task (table_documents.h keeps at
+//   most 64 KiB of keys ahead per task).
 // - Once a task has failed, no further task runs: a failed index entry puts
 //   the server into its error state, and the unsaved work goes with it.
 //   finish reports the failure of the earliest statement that failed,
