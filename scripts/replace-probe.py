@@ -23,6 +23,7 @@ import os
 import random
 import socket
 import subprocess
+import sys
 import time
 import zlib
 
@@ -81,8 +82,9 @@ def main():
     parser.add_argument("count", type=int)
     parser.add_argument("--cold", action="store_true")
     parser.add_argument("--seed", type=int, default=1)
-    parser.add_argument("options", nargs="*")
-    a = parser.parse_args()
+    argv = sys.argv[1:]
+    options = argv[argv.index("--") + 1:] if "--" in argv else []
+    a = parser.parse_args(argv[:argv.index("--")] if "--" in argv else argv)
 
     password = ""
     for line in open(os.path.join(a.folder, "users.txt"), encoding="cp866"):
@@ -90,7 +92,7 @@ def main():
             password = line[len("Password: "):].rstrip("\r\n")
             break
     port = free_port()
-    server = subprocess.Popen([a.server, "--port", str(port), "--dir", a.folder] + a.options,
+    server = subprocess.Popen([a.server, "--port", str(port), "--dir", a.folder] + options,
                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     for _ in range(1200):
         try:
