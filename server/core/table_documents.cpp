@@ -271,16 +271,22 @@ uint64_t countDocumentKeys(const TableDefinition& table, const DocumentMembersLi
 
 namespace {
 
+// Document numbers stay below 2^30 in every index (data word = number x 2 +
+// removal flag): a piece of a larger number has no data word.
+bool hasDataWord(const IndexEntries::Piece& piece) { return piece.number < max_document_count; }
+uint32_t dataWord(const IndexEntries::Piece& piece) {
+  return piece.number * 2 + (piece.removed ? 1u : 0u);
+}
+
 // Hands the keys of one piece to the batcher, under the data word of its
 // document: a new version under the rule of the entries, a withdrawn one
 // under the rule it was entered under.
 void batchPieceKeys(index_batcher& batcher, const IndexEntries& entries,
                     const IndexEntries::Piece& piece) {
-  // Document numbers stay below 2^30 in every index (data word = number x 2 + flag).
-  if (piece.number >= max_document_count) indexFailed();
+  if (!hasDataWord(piece)) indexFailed();
   const key_rule rule =
       piece.removed ? enteredRule(piece.values, piece.number) : entries.additionRule;
-  batcher.setWord(piece.number * 2 + (piece.removed ? 1u : 0u));
+  batcher.setWord(dataWord(piece));
   indexValuesKeys(piece.values, rule, batcher);
 }
 
@@ -380,8 +386,8 @@ void prepareEntries(const IndexEntries& entries, PreparedEntries& prepared) {
   gatherer keys(prepared.batch);
   for (const IndexEntries::Piece& piece : entries.pieces) {
     // What entering would refuse is left to it.
-    if (piece.number >= max_document_count) return;
-    keys.setWord(piece.number * 2 + (piece.removed ? 1u : 0u));
+    if (!hasDataWord(piece)) return;
+    keys.setWord(dataWord(piece));
     indexValuesKeys(piece.values, piece.removed ? key_rule::current : entries.additionRule, keys);
     if (keys.full()) {
       prepared.batch = key_batch();

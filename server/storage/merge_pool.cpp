@@ -43,6 +43,35 @@ void countPool(uint32_t length, bool created) {
   g_largestLength.store(largest, std::memory_order_release);
 }
 
+// Frees a set of scratch buffers (the temporary run goes with them).
+void releaseScratch(pool_scratch_buffers& s) {
+  if (s.size == 0) return;
+  release(s.run);
+  release(s.spare);
+  s.size = 0;
+  s.runEnd = 0;
+}
+
+// Gives a set of scratch buffers `length` bytes each, keeping the temporary
+// run; false (with the set unchanged) when the memory is not there.
+bool resizeScratch(pool_scratch_buffers& s, uint32_t length, storage_error& error) {
+  uint8_t* run = static_cast<uint8_t*>(allocate(length, error));
+  if (run == nullptr) return false;
+  uint8_t* spare = static_cast<uint8_t*>(allocate(length, error));
+  if (spare == nullptr) {
+    release(run);
+    return false;
+  }
+  const uint32_t runEnd = s.runEnd;
+  if (runEnd != 0) std::memcpy(run, s.run, runEnd);
+  releaseScratch(s);
+  s.run = run;
+  s.spare = spare;
+  s.size = length;
+  s.runEnd = runEnd;
+  return true;
+}
+
 uint32_t load32(const uint8_t* p) {
   uint32_t v;
   std::memcpy(&v, p, 4);
@@ -202,12 +231,7 @@ void merge_pool::destroy() {
   if (buffer == nullptr) return;
   release(buffer);
   countPool(clusterLength, false);
-  if (--laneScratch.users == 0) {
-    release(laneScratch.run);
-    release(laneScratch.spare);
-    laneScratch.size = 0;
-    laneScratch.runEnd = 0;
-  }
+  if (--laneScratch.users == 0) releaseScratch(laneScratch);
   used = 0;
   for (uint32_t& u : levelUsed) u = 0;
 }
@@ -215,30 +239,10 @@ void merge_pool::destroy() {
 void merge_pool::create(uint32_t length, storage_error& error) {
   STORAGE_INVARIANT(buffer == nullptr);
   STORAGE_INVARIANT(length >= min_cluster_length);
-  if (laneScratch.size < length) {
-    uint8_t* run = static_cast<uint8_t*>(allocate(length, error));
-    if (run == nullptr) return;
-    uint8_t* spare = static_cast<uint8_t*>(allocate(length, error));
-    if (spare == nullptr) {
-      release(run);
-      return;
-    }
-    if (laneScratch.run != nullptr) {
-      std::memcpy(run, laneScratch.run, laneScratch.runEnd);
-      release(laneScratch.run);
-      release(laneScratch.spare);
-    }
-    laneScratch.run = run;
-    laneScratch.spare = spare;
-    laneScratch.size = length;
-  }
+  if (laneScratch.size < length && !resizeScratch(laneScratch, length, error)) return;
   buffer = static_cast<uint8_t*>(allocate(length, error));
   if (buffer == nullptr) {
-    if (laneScratch.users == 0) {
-      release(laneScratch.run);
-      release(laneScratch.spare);
-      laneScratch.size = 0;
-    }
+    if (laneScratch.users == 0) releaseScratch(laneScratch);
     return;
   }
   ++laneScratch.users;
@@ -337,31 +341,16 @@ pool_thread_scratch::pool_thread_scratch() : previous_(t_scratch) { t_scratch = 
 
 pool_thread_scratch::~pool_thread_scratch() {
   t_scratch = previous_;
-  if (buffers_.size != 0) {
-    release(buffers_.run);
-    release(buffers_.spare);
-  }
+  releaseScratch(buffers_);
 }
 
 bool pool_thread_scratch::reserve(storage_error& error) {
   STORAGE_INVARIANT(buffers_.runEnd == 0);
   const uint32_t largest = g_largestLength.load(std::memory_order_acquire);
   if (buffers_.size == largest) return true;
-  if (buffers_.size != 0) {
-    release(buffers_.run);
-    release(buffers_.spare);
-    buffers_.size = 0;
+  if (largest == 0) {
+    releaseScratch(buffers_);
+    return true;
   }
-  if (largest == 0) return true;
-  uint8_t* run = static_cast<uint8_t*>(allocate(largest, error));
-  if (run == nullptr) return false;
-  uint8_t* spare = static_cast<uint8_t*>(allocate(largest, error));
-  if (spare == nullptr) {
-    release(run);
-    return false;
-  }
-  buffers_.run = run;
-  buffers_.spare = spare;
-  buffers_.size = largest;
-  return true;
+  return resizeScratch(buffers_, largest, error);
 }
